@@ -1,0 +1,170 @@
+#include "text_encoding.h"
+
+#include <cerrno>
+#include <cstring>
+
+int32_t decodeutf8(std::string_view text, size_t& pos) {
+  const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char lead = byte(pos);
+  if (lead < 0x80) {
+    ++pos;
+    return lead;
+  }
+  size_t length = 0;
+  int32_t value = 0;
+  // The allowed range of the second byte narrows for E0, ED, F0 and F4.
+  unsigned char low = 0x80;
+  unsigned char high = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+    value = lead & 0x1F;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    value = lead & 0x0F;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    value = lead & 0x07;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    ++pos;
+    return -1;
+  }
+  for (size_t i = 1; i < length; ++i) {
+    if (pos + i >= text.size()) {
+      pos += i;
+      return -1;
+    }
+    const unsigned char next = byte(pos + i);
+    const unsigned char lo = i == 1 ? low : 0x80;
+    const unsigned char hi = i == 1 ? high : 0xBF;
+    if (next < lo || next > hi) {
+      pos += i;
+      return -1;
+    }
+    value = (value << 6) | (next & 0x3F);
+  }
+  pos += length;
+  return value;
+}
+
+bool openconverter(Windows1252Converter& c) {
+  c.cd = iconv_open("WINDOWS-1252", "UTF-8");
+  return c.cd != reinterpret_cast<iconv_t>(-1);
+}
+
+void closeconverter(Windows1252Converter& c) {
+  if (c.cd != reinterpret_cast<iconv_t>(-1)) iconv_close(c.cd);
+  c.cd = reinterpret_cast<iconv_t>(-1);
+}
+
+namespace {
+
+// Code points that Windows-1252 has no byte for, whatever iconv thinks of
+// the C1 range.
+bool lackedcodepoint(int32_t cp) { return cp >= 0x80 && cp <= 0x9F; }
+
+}  // namespace
+
+int64_t towindows1252(Windows1252Converter& c, std::string& line) {
+  size_t first = 0;
+  while (first < line.size() && static_cast<unsigned char>(line[first]) < 0x80) ++first;
+  if (first == line.size()) return 0;
+  for (size_t pos = first; pos < line.size();) {
+    if (decodeutf8(line, pos) < 0) return 0;  // not UTF-8: keep the bytes
+  }
+  c.scratch.assign(line, 0, first);
+  int64_t replaced = 0;
+  size_t pos = first;
+  while (pos < line.size()) {
+    // Characters that need no table pass straight through.
+    const size_t start = pos;
+    int32_t cp = decodeutf8(line, pos);
+    if (cp < 0x80) {
+      c.scratch += static_cast<char>(cp);
+      continue;
+    }
+    if (lackedcodepoint(cp)) {
+      c.scratch += '?';
+      ++replaced;
+      continue;
+    }
+    char out[4];
+    char* in = line.data() + start;
+    size_t inleft = pos - start;
+    char* outp = out;
+    size_t outleft = sizeof out;
+    iconv(c.cd, nullptr, nullptr, nullptr, nullptr);
+    if (iconv(c.cd, &in, &inleft, &outp, &outleft) == static_cast<size_t>(-1) ||
+        outp - out != 1) {
+      c.scratch += '?';
+      ++replaced;
+    } else {
+      c.scratch += out[0];
+    }
+  }
+  line.swap(c.scratch);
+  return replaced;
+}
+
+std::string pdfstring(std::string_view utf8) {
+  bool ascii = true;
+  for (char ch : utf8) {
+    if (static_cast<unsigned char>(ch) >= 0x80) {
+      ascii = false;
+      break;
+    }
+  }
+  if (ascii) {
+    std::string text = "(";
+    for (char ch : utf8) {
+      switch (ch) {
+        case '\\': text += "\\\\"; break;
+        case '(': text += "\\("; break;
+        case ')': text += "\\)"; break;
+        case '\r': text += "\\r"; break;
+        case '\n': text += "\\n"; break;
+        default: text += ch;
+      }
+    }
+    text += ')';
+    return text;
+  }
+  static const char hex[] = "0123456789ABCDEF";
+  std::string text = "<FEFF";
+  const auto putunit = [&](uint32_t unit) {
+    for (int shift = 12; shift >= 0; shift -= 4) text += hex[(unit >> shift) & 0xF];
+  };
+  for (size_t pos = 0; pos < utf8.size();) {
+    int32_t cp = decodeutf8(utf8, pos);
+    if (cp < 0) cp = 0xFFFD;
+    if (cp >= 0x10000) {
+      const uint32_t v = static_cast<uint32_t>(cp) - 0x10000;
+      putunit(0xD800 + (v >> 10));
+      putunit(0xDC00 + (v & 0x3FF));
+    } else {
+      putunit(static_cast<uint32_t>(cp));
+    }
+  }
+  text += '>';
+  return text;
+}
+
+std::string pdfname(std::string_view name) {
+  static const char hex[] = "0123456789ABCDEF";
+  std::string text;
+  text.reserve(name.size());
+  for (char ch : name) {
+    const auto byte = static_cast<unsigned char>(ch);
+    if (byte < '!' || byte > '~' || std::strchr("()<>[]{}/%#", ch) != nullptr) {
+      text += '#';
+      text += hex[byte >> 4];
+      text += hex[byte & 0xF];
+    } else {
+      text += ch;
+    }
+  }
+  return text;
+}

@@ -1,0 +1,40 @@
+// Character sets: UTF-8 input lines to Windows-1252, document information
+// strings and font names in PDF syntax.
+#pragma once
+
+#include <iconv.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// Decodes one UTF-8 sequence at text[pos] as RFC 3629 defines it (no overlong
+// forms, no surrogates, nothing above U+10FFFF). On success returns the code
+// point and advances pos; on an invalid sequence returns -1 and advances pos
+// past the longest invalid prefix (at least one byte).
+int32_t decodeutf8(std::string_view text, size_t& pos);
+
+// Converts UTF-8 lines to Windows-1252 with iconv.
+struct Windows1252Converter {
+  iconv_t cd = reinterpret_cast<iconv_t>(-1);
+  std::string scratch;
+};
+
+// Opens the converter; false when the system has no Windows-1252 table.
+bool openconverter(Windows1252Converter& c);
+void closeconverter(Windows1252Converter& c);
+
+// A line that is valid UTF-8 and holds a multi-byte sequence is converted in
+// place, each character Windows-1252 lacks becoming one "?"; any other line
+// is left byte for byte. Returns the number of characters replaced.
+int64_t towindows1252(Windows1252Converter& c, std::string& line);
+
+// A document information value as a PDF string: all-ASCII text as a literal
+// string with \, ( and ) escaped and CR and LF as \r and \n; anything else as
+// UTF-16BE with a byte-order mark in hexadecimal form. Invalid UTF-8
+// sequences become U+FFFD.
+std::string pdfstring(std::string_view utf8);
+
+// A font name as a PDF name (without the slash): bytes outside "!".."~",
+// the delimiters ( ) < > [ ] { } / % and # itself become #XX.
+std::string pdfname(std::string_view name);
