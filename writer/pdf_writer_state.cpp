@@ -70,6 +70,18 @@ std::string doubletext(double value) {
   return text;
 }
 
+namespace {
+
+// A setting as the person gave it: the shortest text that reads back as the
+// same single-precision value.
+std::string settingtext(float value) {
+  char buf[32];
+  auto result = std::to_chars(buf, buf + sizeof buf, value);
+  return std::string(buf, result.ptr);
+}
+
+}  // namespace
+
 std::string pagemetrics(std::string_view FontName, int16_t FontSize, float pwidth,
                         float pheight, PageMetrics& m) {
   if (FontName.empty()) return "Font name is empty.";
@@ -80,7 +92,7 @@ std::string pagemetrics(std::string_view FontName, int16_t FontSize, float pwidt
   const double width = static_cast<double>(pwidth) * 72.0;
   const double height = static_cast<double>(pheight) * 72.0;
   if (!(width >= 0.5 && width <= kLargestSide) || !(height >= 0.5 && height <= kLargestSide)) {
-    return "Page size " + doubletext(pwidth) + " x " + doubletext(pheight) +
+    return "Page size " + settingtext(pwidth) + " x " + settingtext(pheight) +
            " inches is out of range.";
   }
   m.pagewidth = static_cast<int64_t>(std::nearbyint(width));
@@ -103,11 +115,11 @@ std::string pagemetrics(std::string_view FontName, int16_t FontSize, float pwidt
   m.footerx = static_cast<double>(m.pagewidth) / 2;
   m.footery = 25;
   if (m.maxlines < 1) {
-    return "Page height " + doubletext(pheight) + " inches leaves no room for a line at " +
+    return "Page height " + settingtext(pheight) + " inches leaves no room for a line at " +
            inttext(FontSize) + " points.";
   }
   if (m.maxchars < 2) {
-    return "Page width " + doubletext(pwidth) +
+    return "Page width " + settingtext(pwidth) +
            " inches leaves room for fewer than 2 characters at " + inttext(FontSize) +
            " points.";
   }

@@ -1,0 +1,103 @@
+#include "test_support.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "convert_to_pdf.h"
+#include "pdf_check.h"
+#include "pdf_objects.h"
+
+TempDir::TempDir() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "tavlo-test-XXXXXX").string();
+  char* made = mkdtemp(pattern.data());
+  path = made != nullptr ? made : "";
+}
+
+TempDir::~TempDir() {
+  std::error_code ignored;
+  std::filesystem::permissions(path, std::filesystem::perms::owner_all,
+                               std::filesystem::perm_options::add, ignored);
+  std::filesystem::remove_all(path, ignored);
+}
+
+bool pathexists(const std::string& path) {
+  struct stat info {};
+  return lstat(path.c_str(), &info) == 0;
+}
+
+Converted convertfile(const std::string& input, const std::string& output,
+                      const Settings& settings) {
+  PdfWriterState state;
+  RecordingReporter reporter;
+  state.reporter = &reporter;
+  Converted result;
+  result.completed = ConvertToPDF(state, input, output, settings.author, settings.creator,
+                                  settings.keywords, settings.subject, settings.title,
+                                  settings.font, settings.size, settings.rotation,
+                                  settings.width, settings.height);
+  result.failures = reporter.failures;
+  result.warnings = reporter.warnings;
+  if (pathexists(output)) result.pdf = readfile(output);
+  return result;
+}
+
+Converted converttext(const TempDir& dir, const std::string& text, const Settings& settings) {
+  writefile(dir.file("in.txt"), text);
+  std::remove(dir.file("out.pdf").c_str());
+  return convertfile(dir.file("in.txt"), dir.file("out.pdf"), settings);
+}
+
+Converted layouttext(const TempDir& dir, const std::string& text, int64_t maxchars,
+                     int64_t maxlines) {
+  writefile(dir.file("in.txt"), text);
+  const std::string output = dir.file("out.pdf");
+  std::remove(output.c_str());
+  PdfWriterState state;
+  RecordingReporter reporter;
+  state.reporter = &reporter;
+  initpdf(state, "Times-Roman", 10, 0, 8.5F, 11.0F);
+  state.maxchars = maxchars;
+  state.maxlines = maxlines;
+  state.outfile = output;
+  startpdf(state);
+  putobjects(state);
+  const int fd = open(dir.file("in.txt").c_str(), O_RDONLY);
+  puttext(state, fd);
+  close(fd);
+  endpdf(state);
+  closesink(state);
+  Converted result;
+  result.completed = !state.failed;
+  result.failures = reporter.failures;
+  result.warnings = reporter.warnings;
+  result.pdf = readfile(output);
+  return result;
+}
+
+std::string shellquote(const std::string& text) {
+  std::string quoted = "'";
+  for (char c : text) {
+    if (c == '\'') {
+      quoted += "'\\''";
+    } else {
+      quoted += c;
+    }
+  }
+  return quoted + "'";
+}
+
+RunResult runcommand(const std::string& command) {
+  TempDir dir;
+  const std::string full = command + " >" + dir.file("out") + " 2>" + dir.file("err");
+  RunResult result;
+  const int status = std::system(full.c_str());
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  result.out = readfile(dir.file("out"));
+  result.err = readfile(dir.file("err"));
+  return result;
+}

@@ -1,0 +1,65 @@
+// Shared pieces of the writer and command-line tests.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "reporter.h"
+
+// A fresh folder under the system's temporary folder, removed with all it
+// holds when the object goes.
+struct TempDir {
+  std::string path;
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  std::string file(const std::string& name) const { return path + "/" + name; }
+};
+
+struct RecordingReporter : Reporter {
+  std::vector<std::string> failures;
+  std::vector<std::string> warnings;
+  void failure(const std::string& message) override { failures.push_back(message); }
+  void warning(const std::string& message) override { warnings.push_back(message); }
+};
+
+// What a conversion with the window's defaults gave.
+struct Converted {
+  bool completed = false;
+  std::vector<std::string> failures;
+  std::vector<std::string> warnings;
+  std::string pdf;  // the output file's bytes ("" when there is none)
+};
+
+struct Settings {
+  std::string author, creator, keywords, subject, title;
+  std::string font = "Times-Roman";
+  int16_t size = 10;
+  int16_t rotation = 0;
+  float width = 8.5F;
+  float height = 11.0F;
+};
+
+Converted convertfile(const std::string& input, const std::string& output,
+                      const Settings& settings = {});
+
+// Writes `text` to a file in `dir` and converts it with `settings`.
+Converted converttext(const TempDir& dir, const std::string& text, const Settings& settings = {});
+
+// Lays `text` out with small metrics, as the flow's own examples do.
+Converted layouttext(const TempDir& dir, const std::string& text, int64_t maxchars,
+                     int64_t maxlines);
+
+bool pathexists(const std::string& path);
+
+// Runs a command through the shell; returns its exit status and what it
+// printed on standard output and standard error.
+struct RunResult {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+RunResult runcommand(const std::string& command);
+std::string shellquote(const std::string& text);

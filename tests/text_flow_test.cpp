@@ -1,0 +1,173 @@
+// Line reading, escaping, trimming, wrapping and page breaks, with the small
+// metrics (10 characters, 3 lines) that make the mechanics visible.
+#include <gtest/gtest.h>
+
+#include "convert_to_pdf.h"
+#include "pdf_check.h"
+#include "test_support.h"
+
+namespace {
+
+using Pages = std::vector<std::vector<std::string>>;
+
+Pages pagesof(const CheckedPdf& pdf) {
+  Pages pages;
+  for (const CheckedPage& page : pdf.pages) pages.push_back(page.lines);
+  return pages;
+}
+
+struct FlowCase {
+  const char* name;
+  std::string input;
+  Pages pages;  // the text lines of each page, as a reader decodes them
+  int64_t maxchars = 10;
+  int64_t maxlines = 3;
+};
+
+const FlowCase kFlowCases[] = {
+    {"only CR LF", "\r\n", {{""}}},
+    {"spaces only", "     \r\n", {{""}}},
+    {"exactly maxchars", "abcdefghij", {{"abcdefghij"}}},
+    {"trim and escape", "  f(x) = (a)  ", {{"f(x) = (a)"}}, 92},
+    {"cut at a space", "alpha beta gamma", {{"alpha ", "beta gamma"}}},
+    {"break below the range", "abc defghijklmnop", {{"abc defghi", "jklmnop"}}},
+    {"no break character", "abcdefghijklmnopqrstuvwxy",
+     {{"abcdefghij", "klmnopqrst", "uvwxy"}}},
+    {"rest not trimmed", "abcdefghi  jklmnop", {{"abcdefghi ", " jklmnop"}}},
+    {"escapes count", "((((((", {{"(((((", "("}}},
+    {"seven lines", "1\r2\r3\r4\r5\r6\r7\r", {{"1", "2", "3"}, {"4", "5", "6"}, {"7"}}},
+    {"six lines, no empty page", "1\r\n2\r\n3\r\n4\r\n5\r\n6\r\n", {{"1", "2", "3"}, {"4", "5", "6"}}},
+    {"count runs ahead after a wrap", "one\rtwo\ralpha beta gamma\rfour\rfive\rsix",
+     {{"one", "two", "alpha "}, {"beta gamma", "four"}, {"five", "six"}}},
+    {"wrapped line closes a page early", "alpha beta gamma\rx\ry",
+     {{"alpha ", "beta gamma"}, {"x", "y"}}},
+    {"form feed begins a page", "one\r\n\fChapter 2", {{"one"}, {"\fChapter 2"}}},
+    {"form feed in the first line", "\fx", {{}, {"\fx"}}},
+    {"form feed tested after each piece", "one\rabcdefghij\fklm",
+     {{"one"}, {"abcdefghij"}, {"\fklm"}}},
+    // Lone LF ends a line, LF CR is two line ends, a final mark adds none.
+    {"LF line ends", "one\ntwo\n", {{"one", "two"}}},
+    {"LF CR", "a\n\rb\r", {{"a", "", "b"}}},
+    {"CR LF", "a\r\nb\r\n", {{"a", "b"}}},
+    {"byte-order mark only", "\xEF\xBB\xBF", {{}}},
+    {"byte-order mark dropped", "\xEF\xBB\xBFx\r\n", {{"x"}}},
+    {"partial byte-order mark is text", "\xEF\xBB", {{"\xEF\xBB"}}},
+    // Tabs become spaces to the next multiple of 8; leading ones are trimmed.
+    {"tabs", "a\tb\\c\r\tx\r12345678\ty", {{"a       b\\c", "x", "12345678        y"}}, 92},
+    // Backslashes are kept, and a piece never ends inside an escape pair.
+    {"backslash kept", "\\) Tj (", {{"\\) Tj ("}}, 92},
+    {"paren at the cut", "abcdefghi(", {{"abcdefghi", "("}}},
+    {"backslash at the cut", "abcdefghi\\", {{"abcdefghi", "\\"}}},
+    {"pair of backslashes at the cut", "abcdefgh\\\\", {{"abcdefgh\\", "\\"}}},
+    {"escapes only", "\\\\\\\\\\\\\\", {{"\\\\\\\\\\", "\\\\"}}},
+    {"closing paren is a break character", "abcdefg)hijklmn", {{"abcdefg)", "hijklmn"}}},
+};
+
+TEST(TextFlow, LayoutCases) {
+  TempDir dir;
+  for (const FlowCase& c : kFlowCases) {
+    SCOPED_TRACE(c.name);
+    Converted result = layouttext(dir, c.input, c.maxchars, c.maxlines);
+    ASSERT_TRUE(result.completed);
+    const CheckedPdf pdf = checkpdf(result.pdf);
+    ASSERT_EQ(pdf.error, "");
+    EXPECT_EQ(pagesof(pdf), c.pages);
+  }
+}
+
+TEST(TextFlow, EscapedTextLineAndItsBytes) {
+  TempDir dir;
+  const std::string line = "T* (f\\(x\\) = \\(a\\)\r\n) Tj\r";
+  Converted plain = layouttext(dir, "abcdefghijklmn", 92, 60);
+  Converted escaped = layouttext(dir, "  f(x) = (a)  ", 92, 60);
+  EXPECT_NE(escaped.pdf.find(line), std::string::npos);
+  // The escaped piece is 14 characters and costs what 14 letters cost.
+  EXPECT_EQ(escaped.pdf.size(), plain.pdf.size());
+  Converted injected = layouttext(dir, "\\) Tj", 92, 60);
+  EXPECT_NE(injected.pdf.find("T* (\\\\\\) Tj\r\n) Tj\r"), std::string::npos);
+}
+
+TEST(ReplaceText, SearchesOnAfterTheInsertedText) {
+  EXPECT_EQ(ReplaceText("((", "(", "\\("), "\\(\\(");
+  EXPECT_EQ(ReplaceText("aaa", "a", "aa"), "aaaaaa");
+  EXPECT_EQ(ReplaceText("abcabc", "bc", ""), "aa");
+  EXPECT_EQ(ReplaceText("Abc", "a", "x"), "Abc");
+  EXPECT_EQ(ReplaceText("abc", "", "x"), "abc");
+  EXPECT_EQ(ReplaceText("", "a", "x"), "");
+}
+
+// An input made of pieces that stress the flow: escapes and break characters
+// at every distance from a cut, tabs, form feeds and every kind of line end.
+std::string generatedinput(unsigned seed) {
+  static const char* const kPieces[] = {
+      "word", " ", "  ", "(", ")", "\\", "\\)", "\\(", "\t", "\f", "\r", "\n", "\r\n",
+      "\n\r", ".", ";", "}", "{", "-", "\xE9", "\x80", "\xFF", "\x01", "verylongwordwithoutbreaks"};
+  std::string text;
+  unsigned state = seed * 2654435761u + 1;
+  const unsigned length = 20 + seed % 400;
+  for (unsigned i = 0; i < length; ++i) {
+    state = state * 1103515245u + 12345u;
+    text += kPieces[(state >> 16) % (sizeof kPieces / sizeof *kPieces)];
+  }
+  return text;
+}
+
+// What the text of every page, joined, must give back: each line with tabs
+// expanded and spaces trimmed. Pieces of one input line are joined again.
+std::string expectedtext(const std::string& input) {
+  std::vector<std::string> lines;
+  std::string line;
+  for (size_t i = 0; i < input.size(); ++i) {
+    const char c = input[i];
+    if (c == '\r' || c == '\n') {
+      lines.push_back(line);
+      line.clear();
+      if (c == '\r' && i + 1 < input.size() && input[i + 1] == '\n') ++i;
+    } else {
+      line += c;
+    }
+  }
+  if (!line.empty()) lines.push_back(line);
+  std::string all;
+  for (std::string& l : lines) {
+    std::string expanded;
+    for (char c : l) {
+      if (c == '\t') {
+        do expanded += ' ';
+        while (expanded.size() % 8 != 0);
+      } else {
+        expanded += c;
+      }
+    }
+    const size_t first = expanded.find_first_not_of(' ');
+    const size_t last = expanded.find_last_not_of(' ');
+    all += first == std::string::npos ? "" : expanded.substr(first, last - first + 1);
+  }
+  return all;
+}
+
+TEST(TextFlow, GeneratedInputsKeepEveryCharacterAndTheLimits) {
+  TempDir dir;
+  for (unsigned seed = 0; seed < 300; ++seed) {
+    const std::string input = generatedinput(seed);
+    const int64_t maxchars = 2 + seed % 17;
+    const int64_t maxlines = 1 + seed % 5;
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    Converted result = layouttext(dir, input, maxchars, maxlines);
+    ASSERT_TRUE(result.completed);
+    const CheckedPdf pdf = checkpdf(result.pdf);
+    ASSERT_EQ(pdf.error, "");
+    std::string joined;
+    for (const CheckedPage& page : pdf.pages) {
+      EXPECT_LE(static_cast<int64_t>(page.lines.size()), maxlines);
+      for (const std::string& text : page.lines) {
+        // Each escaped piece fits the line: its decoded text is no longer.
+        EXPECT_LE(static_cast<int64_t>(text.size()), maxchars);
+        joined += text;
+      }
+    }
+    EXPECT_EQ(joined, expectedtext(input));
+  }
+}
+
+}  // namespace
