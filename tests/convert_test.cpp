@@ -1,0 +1,314 @@
+// Whole conversions: checks before anything is touched, failures that leave
+// nothing behind, character sets, and inputs of every shape and size.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <fstream>
+#include <functional>
+#include <thread>
+
+#include "convert_to_pdf.h"
+#include "pdf_check.h"
+#include "test_support.h"
+
+namespace {
+
+struct FileState {
+  bool exists = false;
+  mode_t mode = 0;
+  std::string bytes;
+};
+
+FileState snapshot(const std::string& path) {
+  FileState state;
+  struct stat info {};
+  if (lstat(path.c_str(), &info) != 0) return state;
+  state.exists = true;
+  state.mode = info.st_mode;
+  if (S_ISREG(info.st_mode)) state.bytes = readfile(path);
+  if (S_ISLNK(info.st_mode)) {
+    char target[4096];
+    const ssize_t n = readlink(path.c_str(), target, sizeof target);
+    state.bytes = std::string(target, n > 0 ? static_cast<size_t>(n) : 0);
+  }
+  return state;
+}
+
+bool operator==(const FileState& a, const FileState& b) {
+  return a.exists == b.exists && a.mode == b.mode && a.bytes == b.bytes;
+}
+
+struct BadCase {
+  const char* name;
+  // Prepares the folder and returns {input, output} as the caller gives them.
+  std::function<std::pair<std::string, std::string>(const TempDir&)> setup;
+  // The one failure message, with {in} and {out} standing for the paths.
+  std::string message;
+};
+
+std::string expand(std::string text, const std::string& in, const std::string& out) {
+  for (size_t at; (at = text.find("{in}")) != std::string::npos;) text.replace(at, 4, in);
+  for (size_t at; (at = text.find("{out}")) != std::string::npos;) text.replace(at, 5, out);
+  return text;
+}
+
+const std::string kOldOutput = "old output that must survive";
+
+std::pair<std::string, std::string> withinput(const TempDir& dir, const std::string& output) {
+  writefile(dir.file("in.txt"), "text\r\n");
+  return {dir.file("in.txt"), output};
+}
+
+const BadCase kBadCases[] = {
+    {"missing input",
+     [](const TempDir& d) {
+       writefile(d.file("out.pdf"), kOldOutput);
+       return std::pair{d.file("none.txt"), d.file("out.pdf")};
+     },
+     "File '{in}' does not exist."},
+    {"empty input",
+     [](const TempDir& d) {
+       writefile(d.file("empty.txt"), "");
+       writefile(d.file("out.pdf"), kOldOutput);
+       return std::pair{d.file("empty.txt"), d.file("out.pdf")};
+     },
+     "File '{in}' does not exist."},
+    {"folder as input",
+     [](const TempDir& d) {
+       mkdir(d.file("folder").c_str(), 0755);
+       return std::pair{d.file("folder"), d.file("out.pdf")};
+     },
+     "'{in}' is a folder."},
+    {"input is a device", [](const TempDir& d) { return std::pair{std::string("/dev/zero"), d.file("out.pdf")}; },
+     "File '{in}' does not exist."},
+    {"font size 0",
+     [](const TempDir& d) { return withinput(d, d.file("out.pdf")); },
+     "Font size 0 is not above 0."},
+    {"output is a folder",
+     [](const TempDir& d) {
+       mkdir(d.file("folder").c_str(), 0755);
+       return withinput(d, d.file("folder"));
+     },
+     "'{out}' is a folder."},
+    {"output is the input",
+     [](const TempDir& d) { return withinput(d, d.file("in.txt")); },
+     "Input and output are the same file: '{out}'."},
+    {"output is the input through ./",
+     [](const TempDir& d) { return withinput(d, d.path + "/./in.txt"); },
+     "Input and output are the same file: '{out}'."},
+    {"output is the input through a link",
+     [](const TempDir& d) {
+       auto paths = withinput(d, d.file("link.pdf"));
+       symlink(paths.first.c_str(), paths.second.c_str());
+       return paths;
+     },
+     "Input and output are the same file: '{out}'."},
+    {"output is a hard link to the input",
+     [](const TempDir& d) {
+       auto paths = withinput(d, d.file("hard.pdf"));
+       link(paths.first.c_str(), paths.second.c_str());
+       return paths;
+     },
+     "Input and output are the same file: '{out}'."},
+    {"read-only output",
+     [](const TempDir& d) {
+       writefile(d.file("out.pdf"), kOldOutput);
+       chmod(d.file("out.pdf").c_str(), 0444);
+       return withinput(d, d.file("out.pdf"));
+     },
+     "'{out}' is read-only."},
+    {"output folder missing",
+     [](const TempDir& d) { return withinput(d, d.file("missing/out.pdf")); },
+     "Cannot write '{out}': No such file or directory"},
+    {"output on a full disk",
+     [](const TempDir& d) { return withinput(d, "/dev/full"); },
+     "Cannot write '{out}': No space left on device"},
+    {"output on a full disk through a link",
+     [](const TempDir& d) {
+       symlink("/dev/full", d.file("full.pdf").c_str());
+       return withinput(d, d.file("full.pdf"));
+     },
+     "Cannot write '{out}': No space left on device"},
+};
+
+TEST(Conversion, BadInputLosesNothing) {
+  for (const BadCase& c : kBadCases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const auto [input, output] = c.setup(dir);
+    const FileState inputbefore = snapshot(input);
+    const FileState outputbefore = snapshot(output);
+    const FileState devfull = snapshot("/dev/full");
+    Settings settings;
+    if (std::string(c.name) == "font size 0") settings.size = 0;
+    PdfWriterState s;
+    RecordingReporter reporter;
+    s.reporter = &reporter;
+    EXPECT_FALSE(ConvertToPDF(s, input, output, "", "", "", "", "", settings.font,
+                              settings.size, 0, 8.5F, 11));
+    EXPECT_EQ(reporter.failures, std::vector<std::string>{expand(c.message, input, output)});
+    EXPECT_TRUE(snapshot(input) == inputbefore);
+    EXPECT_TRUE(snapshot(output) == outputbefore);
+    EXPECT_TRUE(snapshot("/dev/full") == devfull);
+  }
+}
+
+TEST(Conversion, ReplacesAnOldOutput) {
+  TempDir dir;
+  writefile(dir.file("out.pdf"), std::string(100000, 'Z'));
+  Converted result = converttext(dir, "new\r\n");
+  ASSERT_TRUE(result.completed);
+  EXPECT_EQ(result.pdf.find('Z'), std::string::npos);
+  EXPECT_EQ(checkpdf(result.pdf).error, "");
+
+  // A link at the output is replaced itself; the file it named stays.
+  writefile(dir.file("target.pdf"), kOldOutput);
+  symlink(dir.file("target.pdf").c_str(), dir.file("link.pdf").c_str());
+  Converted linked = convertfile(dir.file("in.txt"), dir.file("link.pdf"));
+  ASSERT_TRUE(linked.completed);
+  EXPECT_EQ(readfile(dir.file("target.pdf")), kOldOutput);
+  EXPECT_FALSE(S_ISLNK(snapshot(dir.file("link.pdf")).mode));
+  EXPECT_EQ(checkpdf(linked.pdf).error, "");
+
+  // An empty file at the output is written into.
+  writefile(dir.file("empty.pdf"), "");
+  Converted empty = convertfile(dir.file("in.txt"), dir.file("empty.pdf"));
+  ASSERT_TRUE(empty.completed);
+  EXPECT_EQ(checkpdf(empty.pdf).error, "");
+}
+
+TEST(Conversion, FailureAfterWritingBeganRemovesThePartialOutput) {
+  TempDir dir;
+  std::string text;
+  for (int i = 0; i < 4000; ++i) text += "line " + std::to_string(i) + "\r\n";
+  writefile(dir.file("in.txt"), text);
+  PdfWriterState s;
+  RecordingReporter reporter;
+  s.reporter = &reporter;
+  s.offsetlimit = 70000;  // stands in for the ten-digit limit of the xref table
+  EXPECT_FALSE(ConvertToPDF(s, dir.file("in.txt"), dir.file("out.pdf"), "", "", "", "", "",
+                            "Courier", 10, 0, 8.5F, 11));
+  EXPECT_EQ(reporter.failures,
+            std::vector<std::string>{"Output too large: '" + dir.file("out.pdf") + "'."});
+  EXPECT_FALSE(pathexists(dir.file("out.pdf")));
+}
+
+TEST(Conversion, Utf8LinesBecomeWindows1252) {
+  const struct {
+    const char* name;
+    std::string input;
+    std::string line;  // the decoded Windows-1252 text line
+    size_t replaced;
+  } cases[] = {
+      {"accents", "caf\xC3\xA9 \xC3\xBC", "caf\xE9 \xFC", 0},
+      {"euro and quotes", "\xE2\x82\xAC \xE2\x80\x9Cq\xE2\x80\x9D", "\x80 \x93q\x94", 0},
+      {"combining accent", "e\xCC\x81", "e?", 1},
+      {"letters Windows-1252 lacks", "\xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x93\x84", "?? ?", 3},
+      {"C1 controls", "a\xC2\x81\xC2\x8D\xC2\x8F\xC2\x90\xC2\x9D\xC2\x80z", "a??????z", 6},
+      {"not UTF-8 passes as it is", "caf\xE9 \xC3", "caf\xE9 \xC3", 0},
+      {"overlong form is not UTF-8", "\xC0\xAF \xC3\xA9", "\xC0\xAF \xC3\xA9", 0},
+      {"surrogate is not UTF-8", "\xED\xA0\x80 \xC3\xA9", "\xED\xA0\x80 \xC3\xA9", 0},
+      {"parenthesis after a letter", "\xC3\xA9(", "\xE9(", 0},
+  };
+  TempDir dir;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Converted result = converttext(dir, c.input + "\r\n");
+    ASSERT_TRUE(result.completed);
+    const CheckedPdf pdf = checkpdf(result.pdf);
+    ASSERT_EQ(pdf.error, "");
+    EXPECT_EQ(pdf.pages.at(0).lines, std::vector<std::string>{c.line});
+    if (c.replaced == 0) {
+      EXPECT_TRUE(result.warnings.empty());
+    } else {
+      EXPECT_EQ(result.warnings,
+                std::vector<std::string>{std::to_string(c.replaced) +
+                                         " characters not in Windows-1252 were replaced by '?'."});
+    }
+  }
+  // The warning counts the whole document, once.
+  Converted many = converttext(dir, "\xE6\x97\xA5\r\n\xE6\x97\xA5\xE6\x97\xA5\r\n");
+  EXPECT_EQ(many.warnings,
+            std::vector<std::string>{"3 characters not in Windows-1252 were replaced by '?'."});
+}
+
+TEST(Conversion, EveryByteValue) {
+  TempDir dir;
+  std::string input;
+  for (int round = 0; round < 20; ++round) {
+    for (int b = 0; b < 256; ++b) input += static_cast<char>((b + round) & 0xFF);
+  }
+  Converted result = converttext(dir, input);
+  ASSERT_TRUE(result.completed);
+  const CheckedPdf pdf = checkpdf(result.pdf);
+  EXPECT_EQ(pdf.error, "");
+  EXPECT_GT(pdf.pages.size(), 0u);
+  EXPECT_NE(result.pdf.find(std::string("\0\x01\x02", 3)), std::string::npos);
+}
+
+TEST(Conversion, FiftyMegabyteLine) {
+  TempDir dir;
+  std::string line;
+  line.reserve(50u << 20);
+  while (line.size() < (50u << 20)) line += "abcdefgh(ijklm)nop\\qrstuvwxyz0123456789 ";
+  Converted result = converttext(dir, line);
+  ASSERT_TRUE(result.completed);
+  const CheckedPdf pdf = checkpdf(result.pdf);
+  ASSERT_EQ(pdf.error, "");
+  std::string joined;
+  for (const CheckedPage& page : pdf.pages) {
+    for (const std::string& text : page.lines) joined += text;
+  }
+  line.pop_back();  // the trailing space is trimmed
+  EXPECT_TRUE(joined == line);
+  EXPECT_GT(pdf.pages.size(), 1664u);  // far past the old 5000-object limit
+}
+
+TEST(Conversion, InputGrowingWhileRead) {
+  TempDir dir;
+  const std::string input = dir.file("growing.txt");
+  writefile(input, std::string(1 << 20, 'a') + "\r\n");
+  std::atomic<bool> stop = false;
+  std::thread grower([&] {
+    std::ofstream out(input, std::ios::binary | std::ios::app);
+    for (int i = 0; i < 2000 && !stop; ++i) {
+      out << "more text " << i << "\r\n";
+      out.flush();
+    }
+  });
+  Converted result = convertfile(input, dir.file("out.pdf"));
+  stop = true;
+  grower.join();
+  ASSERT_TRUE(result.completed);
+  EXPECT_EQ(checkpdf(result.pdf).error, "");
+}
+
+TEST(Conversion, FiftyThousandPages) {
+  TempDir dir;
+  std::string input;
+  for (int i = 0; i < 50000; ++i) input += "\fpage\r";
+  Converted result = converttext(dir, input);
+  ASSERT_TRUE(result.completed);
+  const CheckedPdf pdf = checkpdf(result.pdf);
+  ASSERT_EQ(pdf.error, "");
+  EXPECT_EQ(pdf.pages.size(), 50001u);  // the first page holds only its number
+  EXPECT_EQ(pdf.objects, 6 + 3 * 50001);
+}
+
+TEST(FileExists, OnlyRegularFilesWithBytes) {
+  TempDir dir;
+  writefile(dir.file("one"), "x");
+  writefile(dir.file("empty"), "");
+  symlink(dir.file("one").c_str(), dir.file("link").c_str());
+  EXPECT_TRUE(FileExists(dir.file("one")));
+  EXPECT_TRUE(FileExists(dir.file("link")));
+  EXPECT_FALSE(FileExists(dir.file("empty")));
+  EXPECT_FALSE(FileExists(dir.file("none")));
+  EXPECT_FALSE(FileExists(dir.path));
+  EXPECT_FALSE(FileExists(""));
+  EXPECT_FALSE(FileExists("/dev/zero"));
+}
+
+}  // namespace
