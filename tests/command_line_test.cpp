@@ -1,0 +1,110 @@
+// The program started with a file's path, run as a person runs it.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "pdf_check.h"
+#include "test_support.h"
+
+namespace {
+
+// Runs tavlo-pdf with no display, so no window can open.
+RunResult tavlo(const std::string& arguments) {
+  return runcommand("env -u DISPLAY -u WAYLAND_DISPLAY " + shellquote(TAVLO_PDF_BINARY) + " " +
+                    arguments);
+}
+
+TEST(CommandLineStart, ConvertsWithTheDefaults) {
+  TempDir dir;
+  writefile(dir.file("Notes.TXT"), "Hello\r\n");
+  RunResult run = tavlo(shellquote(dir.file("Notes.TXT")));
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.out, "");
+  const CheckedPdf pdf = checkpdf(readfile(dir.file("Notes.pdf")));
+  ASSERT_EQ(pdf.error, "");
+  EXPECT_EQ(pdf.basefont, "/Times-Roman");
+  EXPECT_EQ(pdf.pages.at(0).fontsize, "10");
+  EXPECT_EQ(pdf.pages.at(0).rotate, "0");
+  EXPECT_EQ(pdf.mediabox, "[ 0 0 612 792 ]");
+  EXPECT_EQ(pdf.info.at("/Creator"), "(Tavlo PDF Converter v1.0)");
+  EXPECT_EQ(pdf.info.at("/Author"), "()");
+  EXPECT_EQ(pdf.info.at("/Title"), "()");
+}
+
+TEST(CommandLineStart, NamesTheOutputFromTheArguments) {
+  const struct {
+    const char* name;
+    std::string file;       // created in the folder
+    std::string arguments;  // after the folder's path is put in for {d}
+    std::string output;
+  } cases[] = {
+      {"no extension", "readme", "{d}/readme", "readme.pdf"},
+      {"short extension", "a.c", "{d}/a.c", "a.pdf"},
+      {"long extension", "notes.text", "{d}/notes.text", "notes.pdf"},
+      {"spaces joined", "my notes.txt", "{d}/my notes.txt", "my notes.pdf"},
+      {"enclosing quotes", "q.txt", "\"{d}/q.txt\"", "q.pdf"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    writefile(dir.file(c.file), "x");
+    std::string arguments = c.arguments;
+    arguments.replace(arguments.find("{d}"), 3, dir.path);
+    // Unquoted on purpose: a path with a space arrives as two arguments.
+    std::string words;
+    for (char ch : arguments) words += ch == ' ' ? std::string("' '") : std::string(1, ch);
+    RunResult run = tavlo("'" + words + "'");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(checkpdf(readfile(dir.file(c.output))).error, "");
+  }
+}
+
+TEST(CommandLineStart, UnusableArguments) {
+  TempDir dir;
+  writefile(dir.file("empty.txt"), "");
+  const struct {
+    std::string arguments;
+    int status;
+    std::string err;
+  } cases[] = {
+      {shellquote(dir.path), 1, "tavlo-pdf: '" + dir.path + "' is a folder.\n"},
+      {shellquote(dir.file("none.txt")), 1,
+       "tavlo-pdf: File '" + dir.file("none.txt") + "' does not exist.\n"},
+      {shellquote(dir.file("empty.txt")), 1,
+       "tavlo-pdf: File '" + dir.file("empty.txt") + "' does not exist.\n"},
+  };
+  for (const auto& c : cases) {
+    RunResult run = tavlo(c.arguments);
+    EXPECT_EQ(run.status, c.status) << c.arguments;
+    EXPECT_EQ(run.err, c.err);
+  }
+  EXPECT_FALSE(pathexists(dir.file("empty.pdf")));
+  RunResult none = tavlo("");
+  EXPECT_EQ(none.status, 2);
+  EXPECT_EQ(std::count(none.err.begin(), none.err.end(), '\n'), 1);
+}
+
+TEST(CommandLineStart, FailedConversionEndsWithStatusOne) {
+  TempDir dir;
+  writefile(dir.file("in.txt"), "x");
+  writefile(dir.file("in.pdf"), "old");
+  chmod(dir.file("in.pdf").c_str(), 0444);
+  RunResult run = tavlo(shellquote(dir.file("in.txt")));
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "tavlo-pdf: '" + dir.file("in.pdf") + "' is read-only.\n");
+  EXPECT_EQ(readfile(dir.file("in.pdf")), "old");
+}
+
+TEST(CommandLineStart, MessagesStayEnglishInAnyLocale) {
+  TempDir dir;
+  RunResult run = runcommand("env -u DISPLAY -u WAYLAND_DISPLAY LC_ALL=de_DE.UTF-8 " +
+                             shellquote(TAVLO_PDF_BINARY) + " " +
+                             shellquote(dir.file("x.txt")));
+  EXPECT_EQ(run.err, "tavlo-pdf: File '" + dir.file("x.txt") + "' does not exist.\n");
+  writefile(dir.file("in.txt"), "x");
+  RunResult write = runcommand("cd " + shellquote(dir.path) + " && mkdir in.pdf && LC_ALL=de_DE.UTF-8 " +
+                               shellquote(TAVLO_PDF_BINARY) + " in.txt");
+  EXPECT_EQ(write.err, "tavlo-pdf: 'in.pdf' is a folder.\n");
+}
+
+}  // namespace

@@ -1,0 +1,81 @@
+// The program's window: the inputs of one conversion and its commands.
+#pragma once
+
+#include <QDialog>
+#include <QString>
+#include <functional>
+#include <string>
+
+#include "convert_to_pdf.h"
+#include "pdf_writer_state.h"
+
+class QComboBox;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+// A QDialog, so that Enter presses the default button ("&Produce PDF", or the
+// push button that has the focus) and Escape closes the window; its flags
+// make it an ordinary top-level window.
+class formConvertToPDF : public QDialog {
+  Q_OBJECT
+
+ public:
+  explicit formConvertToPDF(QWidget* parent = nullptr);
+
+  // The file named on the command line; empty without one. After a completed
+  // conversion the window closes instead of offering to open the PDF when
+  // this names an existing, non-empty file.
+  std::string cmdfile;
+
+  // Runs one conversion. The writer's ConvertToPDF; tests put a recorder here.
+  std::function<decltype(ConvertToPDF)> convert = ConvertToPDF;
+  // Opens a finished PDF with the desktop's default application, without
+  // waiting for it. Tests put a recorder here.
+  std::function<void(const QString& path)> openDocument;
+
+  // The controls, in the order of the focus cycle.
+  QLabel* lblAuthor;
+  QLineEdit* txtAuthor;
+  QLabel* lblCreator;
+  QLineEdit* txtCreator;
+  QLabel* lblKeyword;
+  QLineEdit* txtKeywords;
+  QLabel* lblSubject;
+  QLineEdit* txtSubject;
+  QLabel* lblTitle;
+  QLineEdit* txtTitle;
+  QLabel* lblFilename;
+  QLineEdit* txtFilename;
+  QPushButton* btnOpen;
+  QLabel* lblOutputFile;
+  QLineEdit* txtOutputFile;
+  QPushButton* btnSave;
+  QComboBox* cmbFont;
+  QComboBox* cmbFontSize;
+  QComboBox* cmbRotation;
+  QPushButton* btnConvert;
+  QFrame* frmTitle;
+  QPushButton* btnClose;
+  QLabel* lblCaption;
+  QFrame* frmSep;
+  QComboBox* cmbPageSize;
+  QLabel* Label1;
+  QLabel* imgIcon;
+
+  // "&Produce PDF": checks the two file names, converts, then offers to open
+  // the new PDF.
+  void btnConvert_Click();
+  // "&Browse..": chooses the input file and proposes the output name.
+  void btnOpen_Click();
+  // "Br&owse..": chooses the output file.
+  void btnSave_Click();
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  // One record serves every conversion of the window.
+  PdfWriterState state_;
+};
