@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -188,9 +189,19 @@ void puttext(PdfWriterState& s, int infd) {
     if (aftercr && !data.empty() && data.front() == '\n') data.remove_prefix(1);
     aftercr = false;
     size_t begin = 0;
-    for (size_t i = 0; i < data.size() && !s.failed; ++i) {
-      const char c = data[i];
-      if (c != '\r' && c != '\n') continue;
+    // The next CR and LF at or after `begin`, found with memchr.
+    const char* const base = data.data();
+    const char* const end = base + data.size();
+    // Not found is `end`, so a search is never repeated over the same bytes.
+    const auto find = [&](char c) {
+      const void* found = std::memchr(base + begin, c, data.size() - begin);
+      return found != nullptr ? static_cast<const char*>(found) : end;
+    };
+    const char* nextcr = find('\r');
+    const char* nextlf = find('\n');
+    while ((nextcr != end || nextlf != end) && !s.failed) {
+      const char* mark = std::min(nextcr, nextlf);
+      const size_t i = static_cast<size_t>(mark - base);
       if (pending.empty()) {
         putinputline(flow, data.substr(begin, i - begin));
       } else {
@@ -198,21 +209,22 @@ void puttext(PdfWriterState& s, int infd) {
         putinputline(flow, pending);
         pending.clear();
       }
-      if (c == '\r') {
-        if (i + 1 < data.size()) {
-          if (data[i + 1] == '\n') ++i;
-        } else {
+      begin = i + 1;
+      if (*mark == '\r') {
+        if (begin == data.size()) {
           aftercr = true;
+        } else if (base[begin] == '\n') {
+          ++begin;  // CR LF is one line end
         }
       }
-      begin = i + 1;
+      if (nextcr < base + begin) nextcr = find('\r');
+      if (nextlf < base + begin) nextlf = find('\n');
     }
     if (begin < data.size()) pending.append(data, begin, std::string_view::npos);
     if (block.size() != (1 << 16)) block.resize(1 << 16);
   }
   // The last line may lack an end mark (and a file may hold part of a mark).
   if (!s.failed && !pending.empty()) putinputline(flow, pending);
-  closeconverter(flow.converter);
   if (s.failed) return;
   putpagefooter(s);
   endpage(s, flow.streamstart);

@@ -1,6 +1,6 @@
 #include "text_encoding.h"
 
-#include <cerrno>
+#include <algorithm>
 #include <cstring>
 
 int32_t decodeutf8(std::string_view text, size_t& pos) {
@@ -51,61 +51,61 @@ int32_t decodeutf8(std::string_view text, size_t& pos) {
 }
 
 bool openconverter(Windows1252Converter& c) {
-  c.cd = iconv_open("WINDOWS-1252", "UTF-8");
-  return c.cd != reinterpret_cast<iconv_t>(-1);
+  // Ask the system's table which character each byte from 0x80 up stands for;
+  // bytes the table leaves undefined stand for nothing.
+  iconv_t cd = iconv_open("UTF-8", "WINDOWS-1252");
+  if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+  c.table.clear();
+  for (int b = 0x80; b <= 0xFF; ++b) {
+    char in = static_cast<char>(b);
+    char out[8];
+    char* inp = &in;
+    size_t inleft = 1;
+    char* outp = out;
+    size_t outleft = sizeof out;
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    if (iconv(cd, &inp, &inleft, &outp, &outleft) == static_cast<size_t>(-1)) continue;
+    size_t pos = 0;
+    const int32_t cp = decodeutf8(std::string_view(out, static_cast<size_t>(outp - out)), pos);
+    // A byte that only maps back to its own C1 control is no character.
+    if (cp >= 0xA0 || (cp >= 0x80 && cp != b)) {
+      c.table.push_back({cp, static_cast<char>(b)});
+    }
+  }
+  iconv_close(cd);
+  std::sort(c.table.begin(), c.table.end());
+  return !c.table.empty();
 }
-
-void closeconverter(Windows1252Converter& c) {
-  if (c.cd != reinterpret_cast<iconv_t>(-1)) iconv_close(c.cd);
-  c.cd = reinterpret_cast<iconv_t>(-1);
-}
-
-namespace {
-
-// Code points that Windows-1252 has no byte for, whatever iconv thinks of
-// the C1 range.
-bool lackedcodepoint(int32_t cp) { return cp >= 0x80 && cp <= 0x9F; }
-
-}  // namespace
 
 int64_t towindows1252(Windows1252Converter& c, std::string& line) {
   size_t first = 0;
   while (first < line.size() && static_cast<unsigned char>(line[first]) < 0x80) ++first;
   if (first == line.size()) return 0;
-  for (size_t pos = first; pos < line.size();) {
-    if (decodeutf8(line, pos) < 0) return 0;  // not UTF-8: keep the bytes
-  }
-  c.scratch.assign(line, 0, first);
+  std::string& out = c.scratch;
+  out.assign(line, 0, first);
   int64_t replaced = 0;
-  size_t pos = first;
-  while (pos < line.size()) {
-    // Characters that need no table pass straight through.
-    const size_t start = pos;
-    int32_t cp = decodeutf8(line, pos);
-    if (cp < 0x80) {
-      c.scratch += static_cast<char>(cp);
+  for (size_t pos = first; pos < line.size();) {
+    const char byte = line[pos];
+    if (static_cast<unsigned char>(byte) < 0x80) {
+      out += byte;
+      ++pos;
       continue;
     }
-    if (lackedcodepoint(cp)) {
-      c.scratch += '?';
-      ++replaced;
-      continue;
-    }
-    char out[4];
-    char* in = line.data() + start;
-    size_t inleft = pos - start;
-    char* outp = out;
-    size_t outleft = sizeof out;
-    iconv(c.cd, nullptr, nullptr, nullptr, nullptr);
-    if (iconv(c.cd, &in, &inleft, &outp, &outleft) == static_cast<size_t>(-1) ||
-        outp - out != 1) {
-      c.scratch += '?';
-      ++replaced;
+    const int32_t cp = decodeutf8(line, pos);
+    if (cp < 0) return 0;  // not UTF-8: keep the bytes as they are
+    const auto found =
+        std::lower_bound(c.table.begin(), c.table.end(), cp,
+                         [](const std::pair<int32_t, char>& entry, int32_t key) {
+                           return entry.first < key;
+                         });
+    if (found != c.table.end() && found->first == cp) {
+      out += found->second;
     } else {
-      c.scratch += out[0];
+      out += '?';
+      ++replaced;
     }
   }
-  line.swap(c.scratch);
+  line.swap(out);
   return replaced;
 }
 

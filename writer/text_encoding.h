@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 // Decodes one UTF-8 sequence at text[pos] as RFC 3629 defines it (no overlong
 // forms, no surrogates, nothing above U+10FFFF). On success returns the code
@@ -14,15 +16,16 @@
 // past the longest invalid prefix (at least one byte).
 int32_t decodeutf8(std::string_view text, size_t& pos);
 
-// Converts UTF-8 lines to Windows-1252 with iconv.
+// Converts UTF-8 lines to Windows-1252 with the system's iconv table.
 struct Windows1252Converter {
-  iconv_t cd = reinterpret_cast<iconv_t>(-1);
+  // Code point and byte of every character Windows-1252 has above ASCII,
+  // sorted by code point; read from iconv when the converter is opened.
+  std::vector<std::pair<int32_t, char>> table;
   std::string scratch;
 };
 
-// Opens the converter; false when the system has no Windows-1252 table.
+// Fills the table; false when the system has no Windows-1252 table.
 bool openconverter(Windows1252Converter& c);
-void closeconverter(Windows1252Converter& c);
 
 // A line that is valid UTF-8 and holds a multi-byte sequence is converted in
 // place, each character Windows-1252 lacks becoming one "?"; any other line
