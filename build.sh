@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# Sets up a Debian 12 machine, builds the program and then either converts
+# the sample text or runs the whole test suite.
+#
+#   bash build.sh sample   writes examples/sample.pdf and prints its path
+#   bash build.sh test     runs every test through ctest
+#
+# Installs what is missing with apt-get (as root, or through sudo).
+set -euo pipefail
+cd "$(dirname "$0")"
+
+mode="${1:-}"
+if [[ "$mode" != sample && "$mode" != test ]]; then
+  echo "usage: bash build.sh sample|test" >&2
+  exit 2
+fi
+
+packages=(
+  g++ cmake make pkg-config
+  qt6-base-dev libxcb1-dev fonts-dejavu-core
+  libgtest-dev libgmock-dev
+  qpdf poppler-utils
+  locales xvfb xauth
+)
+
+as_root() {
+  if [[ "$(id -u)" -eq 0 ]]; then "$@"; else sudo "$@"; fi
+}
+
+missing=()
+for package in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "ok installed"; then
+    missing+=("$package")
+  fi
+done
+if ((${#missing[@]} > 0)); then
+  echo "Installing: ${missing[*]}" >&2
+  as_root env DEBIAN_FRONTEND=noninteractive apt-get update -qq
+  as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >&2
+fi
+
+# The tests convert under a German locale, whose decimal point is a comma.
+if [[ "$mode" == test ]] && ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; then
+  as_root sed -i 's/^# *\(de_DE\.UTF-8 UTF-8\)/\1/' /etc/locale.gen
+  grep -q '^de_DE.UTF-8 UTF-8' /etc/locale.gen || echo 'de_DE.UTF-8 UTF-8' | as_root tee -a /etc/locale.gen >/dev/null
+  as_root locale-gen >&2
+fi
+
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >&2
+cmake --build build -j"$(nproc)" >&2
+
+if [[ "$mode" == sample ]]; then
+  ./build/app/tavlo-pdf examples/sample.txt
+  echo "$(pwd)/examples/sample.pdf"
+else
+  cd build
+  QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j"$(nproc)" --timeout 600
+fi
