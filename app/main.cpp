@@ -1,4 +1,5 @@
-// tavlo-pdf: converts the text file named on the command line into a PDF.
+// tavlo-pdf: converts the text file named on the command line into a PDF, or,
+// started without one, opens the window.
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -6,6 +7,75 @@
 #include "command_line_start.h"
 #include "output_name.h"
 #include "stderr_reporter.h"
+
+#ifdef TAVLO_WITH_WINDOW
+#include <QApplication>
+
+#include "convert_to_pdf.h"
+#include "display_probe.h"
+#include "form_convert_to_pdf.h"
+#include "message_box_reporter.h"
+
+namespace {
+
+// Prints every message on standard error and keeps the failures, which are
+// also shown in message boxes when there is a display to show them on.
+struct CommandLineReporter : Reporter {
+  StderrReporter printer;
+  std::vector<std::string> failures;
+
+  void failure(const std::string& message) override {
+    printer.failure(message);
+    failures.push_back(message);
+  }
+  void warning(const std::string& message) override { printer.warning(message); }
+};
+
+void StartToolkit() {
+  QApplication::setApplicationName(QStringLiteral("tavlo-pdf"));
+  QApplication::setApplicationDisplayName(MessageTitle());
+  QGuiApplication::setDesktopFileName(QStringLiteral("tavlo-pdf"));
+}
+
+int RunWindow(int argc, char** argv, const std::string& cmdfile) {
+  StartToolkit();
+  QApplication application(argc, argv);
+  formConvertToPDF window;
+  window.cmdfile = cmdfile;
+  window.show();
+  return QApplication::exec();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> arguments(argv + 1, argv + argc);
+  if (arguments.empty()) {
+    if (!DisplayUsable(argc, argv)) {
+      std::fputs("tavlo-pdf: no display for the window; to convert without one: tavlo-pdf FILE\n",
+                 stderr);
+      return 2;
+    }
+    return RunWindow(argc, argv, std::string());
+  }
+  const std::string path = CommandLinePath(arguments);
+  // A path that names no convertible file opens the window when it can.
+  if (!FileExists(path) && DisplayUsable(argc, argv)) return RunWindow(argc, argv, path);
+
+  CommandLineReporter reporter;
+  const int status = RunCommandLineStart(path, reporter);
+  // The toolkit starts only when there is a failure to show.
+  if (!reporter.failures.empty() && DisplayUsable(argc, argv)) {
+    StartToolkit();
+    const QApplication application(argc, argv);
+    for (const std::string& message : reporter.failures) {
+      ShowMessage(nullptr, QString::fromStdString(message));
+    }
+  }
+  return status;
+}
+
+#else
 
 int main(int argc, char** argv) {
   if (argc < 2) {
@@ -17,3 +87,5 @@ int main(int argc, char** argv) {
   StderrReporter reporter;
   return RunCommandLineStart(CommandLinePath(arguments), reporter);
 }
+
+#endif

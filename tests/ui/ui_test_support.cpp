@@ -1,0 +1,90 @@
+#include "ui_test_support.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+
+ModalDriver::ModalDriver(std::vector<Step> steps) : steps_(std::move(steps)) {
+  QTimer::singleShot(0, &context_, [this] { tick(); });
+}
+
+void ModalDriver::tick() {
+  // The next poll is arranged first: a step may open a nested modal loop.
+  QTimer::singleShot(10, &context_, [this] { tick(); });
+  QWidget* top = QApplication::activeModalWidget();
+  if (top == nullptr || !top->isVisible() || top == lastTop_) return;
+  lastTop_ = top;
+  if (next_ < steps_.size()) {
+    steps_[next_++](top);
+    return;
+  }
+  ++unexpected_;
+  if (auto* dialog = qobject_cast<QDialog*>(top)) {
+    dialog->reject();
+  } else {
+    top->close();
+  }
+}
+
+ModalDriver::Step Answer(QMessageBox::StandardButton answer, SeenBox* seen) {
+  return [answer, seen](QWidget* modal) {
+    auto* box = qobject_cast<QMessageBox*>(modal);
+    if (seen != nullptr) {
+      seen->seen = true;
+      seen->isMessageBox = box != nullptr;
+      seen->title = modal->windowTitle();
+      seen->owner = modal->parentWidget();
+      if (box != nullptr) {
+        seen->text = box->text();
+        seen->detailedText = box->detailedText();
+        seen->icon = box->icon();
+        seen->buttons = box->standardButtons();
+        seen->defaultButton =
+            box->defaultButton() != nullptr ? box->standardButton(box->defaultButton())
+                                            : QMessageBox::NoButton;
+      }
+    }
+    QAbstractButton* button = box != nullptr ? box->button(answer) : nullptr;
+    if (button != nullptr) {
+      button->click();
+    } else if (auto* dialog = qobject_cast<QDialog*>(modal)) {
+      dialog->reject();
+    }
+  };
+}
+
+ModalDriver::Step ChooseFile(const QString& path) {
+  return [path](QWidget* modal) {
+    auto* dialog = qobject_cast<QFileDialog*>(modal);
+    if (dialog == nullptr) {
+      modal->close();
+      return;
+    }
+    dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(path);
+    auto* buttons = dialog->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
+    QPushButton* accept = buttons->button(dialog->acceptMode() == QFileDialog::AcceptSave
+                                              ? QDialogButtonBox::Save
+                                              : QDialogButtonBox::Open);
+    accept->click();
+  };
+}
+
+ModalDriver::Step CancelDialog(QString* title) {
+  return [title](QWidget* modal) {
+    if (title != nullptr) *title = modal->windowTitle();
+    if (auto* dialog = qobject_cast<QDialog*>(modal)) {
+      dialog->reject();
+    } else {
+      modal->close();
+    }
+  };
+}
+
+QString TestOutputPath(const QString& name) {
+  return QStringLiteral(TAVLO_TEST_OUTPUT_DIR "/") + name;
+}

@@ -1,0 +1,57 @@
+// Helpers for driving the window's modal message boxes and file dialogs.
+#pragma once
+
+#include <QMessageBox>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <functional>
+#include <vector>
+
+// What a message box looked like when it was answered.
+struct SeenBox {
+  bool seen = false;
+  bool isMessageBox = false;
+  QString title;
+  QString text;
+  QString detailedText;
+  QMessageBox::Icon icon = QMessageBox::NoIcon;
+  QMessageBox::StandardButtons buttons;
+  QMessageBox::StandardButton defaultButton = QMessageBox::NoButton;
+  QWidget* owner = nullptr;
+};
+
+// Handles modal windows while it lives: each time a different modal window
+// comes to the top, the next step is given that window. A modal window that
+// comes when no step is left is rejected and counted as unexpected.
+class ModalDriver {
+ public:
+  using Step = std::function<void(QWidget* modal)>;
+  explicit ModalDriver(std::vector<Step> steps);
+  ModalDriver(const ModalDriver&) = delete;
+  ModalDriver& operator=(const ModalDriver&) = delete;
+
+  size_t taken() const { return next_; }
+  int unexpected() const { return unexpected_; }
+
+ private:
+  void tick();
+
+  std::vector<Step> steps_;
+  size_t next_ = 0;
+  int unexpected_ = 0;
+  QPointer<QWidget> lastTop_;
+  QObject context_;  // pending polls end with the driver
+};
+
+// A step that records the message box into `seen` and presses `answer`.
+ModalDriver::Step Answer(QMessageBox::StandardButton answer, SeenBox* seen = nullptr);
+
+// A step that types `path` into a file dialog's name box and accepts it.
+ModalDriver::Step ChooseFile(const QString& path);
+
+// A step that cancels a file dialog, recording its title.
+ModalDriver::Step CancelDialog(QString* title = nullptr);
+
+// The text of a file the tests write, in the build's test folder.
+QString TestOutputPath(const QString& name);
