@@ -1,6 +1,7 @@
 #include "command_line_start.h"
 
 #include "convert_to_pdf.h"
+#include "interrupt.h"
 #include "output_name.h"
 #include "version.h"
 
@@ -15,9 +16,13 @@ int RunCommandLineStart(const std::string& path, Reporter& reporter) {
   }
   PdfWriterState state;
   state.reporter = &reporter;
+  state.interrupted = &gInterruptSignal;
+  BeginConversion();
   const bool completed =
       ConvertToPDF(state, path, DefaultOutputName(path), "", ProductText(), "", "", "",
                    kDefaultFont, kDefaultFontSize, kDefaultRotation, kDefaultPageWidth,
                    kDefaultPageHeight);
+  EndConversion();
+  if (InterruptedExitStatus() != 0) return InterruptedExitStatus();
   return completed ? 0 : 1;
 }

@@ -5,7 +5,10 @@
 #include <vector>
 
 #include "command_line_start.h"
+#include "command_line_tool.h"
+#include "interrupt.h"
 #include "output_name.h"
+#include "start_mode.h"
 #include "stderr_reporter.h"
 
 #ifdef TAVLO_WITH_WINDOW
@@ -49,8 +52,14 @@ int RunWindow(int argc, char** argv, const std::string& cmdfile) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  InstallInterruptHandlers();
   const std::vector<std::string> arguments(argv + 1, argv + argc);
-  if (arguments.empty()) {
+  const StartMode mode = ChooseStartMode(arguments);
+  if (mode == StartMode::tool) {
+    StderrReporter reporter;
+    return RunToolCommand(arguments, reporter);
+  }
+  if (mode == StartMode::window) {
     if (!DisplayUsable(argc, argv)) {
       std::fputs("tavlo-pdf: no display for the window; to convert without one: tavlo-pdf FILE\n",
                  stderr);
@@ -78,13 +87,18 @@ int main(int argc, char** argv) {
 #else
 
 int main(int argc, char** argv) {
-  if (argc < 2) {
-    std::fputs("usage: tavlo-pdf FILE (writes FILE's name with .pdf in place of its extension)\n",
-               stderr);
-    return 2;
-  }
+  InstallInterruptHandlers();
   const std::vector<std::string> arguments(argv + 1, argv + argc);
   StderrReporter reporter;
+  switch (ChooseStartMode(arguments)) {
+    case StartMode::window:
+      std::fputs("usage: tavlo-pdf FILE, or tavlo-pdf --help for the options\n", stderr);
+      return 2;
+    case StartMode::tool:
+      return RunToolCommand(arguments, reporter);
+    case StartMode::commandlinestart:
+      break;
+  }
   return RunCommandLineStart(CommandLinePath(arguments), reporter);
 }
 

@@ -152,6 +152,84 @@ void putinputline(TextFlow& flow, std::string_view raw) {
 
 }  // namespace
 
+namespace {
+
+// Cuts a stream of text into lines at CR, LF and CR LF, also across blocks.
+struct LineSplitter {
+  std::string pending;   // a line that began in an earlier block
+  bool aftercr = false;  // the last block ended with a CR
+};
+
+void splitlines(TextFlow& flow, LineSplitter& sp, std::string_view data) {
+  PdfWriterState& s = flow.s;
+  if (sp.aftercr && !data.empty() && data.front() == '\n') data.remove_prefix(1);
+  sp.aftercr = false;
+  size_t begin = 0;
+  const char* const base = data.data();
+  const char* const end = base + data.size();
+  // The next CR and LF at or after `begin`; not found is `end`, so a search
+  // never runs over the same bytes twice.
+  const auto find = [&](char c) {
+    const void* found = std::memchr(base + begin, c, data.size() - begin);
+    return found != nullptr ? static_cast<const char*>(found) : end;
+  };
+  const char* nextcr = find('\r');
+  const char* nextlf = find('\n');
+  while ((nextcr != end || nextlf != end) && !s.failed) {
+    const char* mark = std::min(nextcr, nextlf);
+    const size_t i = static_cast<size_t>(mark - base);
+    if (sp.pending.empty()) {
+      putinputline(flow, data.substr(begin, i - begin));
+    } else {
+      sp.pending.append(data, begin, i - begin);
+      putinputline(flow, sp.pending);
+      sp.pending.clear();
+    }
+    begin = i + 1;
+    if (*mark == '\r') {
+      if (begin == data.size()) {
+        sp.aftercr = true;
+      } else if (base[begin] == '\n') {
+        ++begin;  // CR LF is one line end
+      }
+    }
+    if (nextcr < base + begin) nextcr = find('\r');
+    if (nextlf < base + begin) nextlf = find('\n');
+  }
+  if (begin < data.size() && !s.failed) sp.pending.append(data, begin, std::string_view::npos);
+}
+
+enum class InputEncoding { unknown, bytes, utf16le, utf16be };
+
+// Decides the encoding from the first bytes and drops the byte-order mark.
+// Returns false while `start` could still be the beginning of a mark.
+bool detectencoding(std::string& start, InputEncoding& encoding, bool atend) {
+  const auto begins = [&](std::string_view mark) {
+    return start.compare(0, mark.size(), mark) == 0;
+  };
+  const auto prefixof = [&](std::string_view mark) {
+    return start.size() < mark.size() && mark.substr(0, start.size()) == start;
+  };
+  if (!atend && (prefixof("\xEF\xBB\xBF") || prefixof("\xFF\xFE") || prefixof("\xFE\xFF"))) {
+    return false;
+  }
+  encoding = InputEncoding::bytes;
+  if (begins("\xEF\xBB\xBF")) {
+    start.erase(0, 3);
+  } else if (begins("\xFF\xFE")) {
+    encoding = InputEncoding::utf16le;
+    start.erase(0, 2);
+  } else if (begins("\xFE\xFF")) {
+    encoding = InputEncoding::utf16be;
+    start.erase(0, 2);
+  }
+  return true;
+}
+
+bool interrupted(const PdfWriterState& s) { return s.interrupted != nullptr && *s.interrupted != 0; }
+
+}  // namespace
+
 void puttext(PdfWriterState& s, int infd) {
   TextFlow flow{s, 0, {}, 0, {}};
   if (!openconverter(flow.converter)) {
@@ -161,70 +239,57 @@ void puttext(PdfWriterState& s, int infd) {
   flow.streamstart = startpage(s);
   s.linecount = -1;
 
-  std::string pending;   // a line that began in an earlier block
-  bool aftercr = false;  // the last byte read was a CR ending a line
-  bool atstart = true;   // nothing read yet (for the byte-order mark)
+  LineSplitter splitter;
+  InputEncoding encoding = InputEncoding::unknown;
+  std::string start;  // the first bytes, until the encoding is known
+  Utf16Decoder utf16;
+  std::string decoded;
+  int64_t total = 0;
   std::string block(1 << 16, '\0');
   while (!s.failed) {
-    ssize_t got = read(infd, block.data(), block.size());
+    if (interrupted(s)) {
+      fail(s, "Interrupted.");
+      break;
+    }
+    const ssize_t got = read(infd, block.data(), block.size());
     if (got < 0) {
       if (errno == EINTR) continue;
       fail(s, "Cannot read '" + s.infile + "': " + systemreason(errno));
       break;
     }
     if (got == 0) break;
+    total += got;
     std::string_view data(block.data(), static_cast<size_t>(got));
-    if (atstart) {
-      // A UTF-8 byte-order mark may arrive split across the first reads.
-      pending.append(data);
-      if (pending.size() < 3 && std::string_view("\xEF\xBB\xBF").substr(0, pending.size()) == pending) {
-        continue;
-      }
-      atstart = false;
-      if (pending.compare(0, 3, "\xEF\xBB\xBF") == 0) pending.erase(0, 3);
-      block.swap(pending);
-      data = std::string_view(block);
-      pending.clear();
+    if (encoding == InputEncoding::unknown) {
+      start.append(data);
+      if (!detectencoding(start, encoding, false)) continue;
+      data = start;
     }
-    if (aftercr && !data.empty() && data.front() == '\n') data.remove_prefix(1);
-    aftercr = false;
-    size_t begin = 0;
-    // The next CR and LF at or after `begin`, found with memchr.
-    const char* const base = data.data();
-    const char* const end = base + data.size();
-    // Not found is `end`, so a search is never repeated over the same bytes.
-    const auto find = [&](char c) {
-      const void* found = std::memchr(base + begin, c, data.size() - begin);
-      return found != nullptr ? static_cast<const char*>(found) : end;
-    };
-    const char* nextcr = find('\r');
-    const char* nextlf = find('\n');
-    while ((nextcr != end || nextlf != end) && !s.failed) {
-      const char* mark = std::min(nextcr, nextlf);
-      const size_t i = static_cast<size_t>(mark - base);
-      if (pending.empty()) {
-        putinputline(flow, data.substr(begin, i - begin));
-      } else {
-        pending.append(data, begin, i - begin);
-        putinputline(flow, pending);
-        pending.clear();
-      }
-      begin = i + 1;
-      if (*mark == '\r') {
-        if (begin == data.size()) {
-          aftercr = true;
-        } else if (base[begin] == '\n') {
-          ++begin;  // CR LF is one line end
-        }
-      }
-      if (nextcr < base + begin) nextcr = find('\r');
-      if (nextlf < base + begin) nextlf = find('\n');
+    if (encoding == InputEncoding::utf16le || encoding == InputEncoding::utf16be) {
+      utf16.bigendian = encoding == InputEncoding::utf16be;
+      decoded.clear();
+      decodeutf16(utf16, data, decoded);
+      data = decoded;
     }
-    if (begin < data.size()) pending.append(data, begin, std::string_view::npos);
-    if (block.size() != (1 << 16)) block.resize(1 << 16);
+    splitlines(flow, splitter, data);
+    start.clear();
   }
-  // The last line may lack an end mark (and a file may hold part of a mark).
-  if (!s.failed && !pending.empty()) putinputline(flow, pending);
+  if (!s.failed && total == 0) {
+    fail(s, s.fromstdin ? std::string("Standard input is empty.")
+                        : "File '" + s.infile + "' does not exist.");
+  }
+  if (!s.failed && encoding == InputEncoding::unknown) {
+    // Too short for a byte-order mark: the bytes are text.
+    detectencoding(start, encoding, true);
+    splitlines(flow, splitter, start);
+  }
+  if (!s.failed && (encoding == InputEncoding::utf16le || encoding == InputEncoding::utf16be)) {
+    decoded.clear();
+    finishutf16(utf16, decoded);
+    splitlines(flow, splitter, decoded);
+  }
+  // The last line may lack an end mark.
+  if (!s.failed && !splitter.pending.empty()) putinputline(flow, splitter.pending);
   if (s.failed) return;
   putpagefooter(s);
   endpage(s, flow.streamstart);
@@ -250,31 +315,40 @@ int checkconversion(PdfWriterState& s, const std::string& filename,
                     const std::string& outputfile, std::string_view FontName,
                     int16_t FontSize, float pwidth, float pheight) {
   struct stat input {};
-  if (stat(filename.c_str(), &input) == 0 && S_ISDIR(input.st_mode)) {
-    fail(s, "'" + filename + "' is a folder.");
-    return -1;
+  int infd = STDIN_FILENO;
+  if (s.fromstdin) {
+    if (fstat(infd, &input) != 0) input = {};
+  } else {
+    if (stat(filename.c_str(), &input) == 0 && S_ISDIR(input.st_mode)) {
+      fail(s, "'" + filename + "' is a folder.");
+      return -1;
+    }
+    if (!FileExists(filename)) {
+      fail(s, "File '" + filename + "' does not exist.");
+      return -1;
+    }
+    infd = open(filename.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (infd < 0 || fstat(infd, &input) != 0) {
+      fail(s, "Cannot read '" + filename + "': " + systemreason(errno));
+      if (infd >= 0) close(infd);
+      return -1;
+    }
   }
-  if (!FileExists(filename)) {
-    fail(s, "File '" + filename + "' does not exist.");
-    return -1;
-  }
-  const int infd = open(filename.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-  if (infd < 0 || fstat(infd, &input) != 0) {
-    fail(s, "Cannot read '" + filename + "': " + systemreason(errno));
-    if (infd >= 0) close(infd);
-    return -1;
-  }
+  // Standard input stays open for the caller.
+  const auto closeinput = [&] {
+    if (!s.fromstdin) close(infd);
+  };
 
   PageMetrics metrics;
   const std::string problem = pagemetrics(FontName, FontSize, pwidth, pheight, metrics);
   if (!problem.empty()) {
     fail(s, problem);
-    close(infd);
+    closeinput();
     return -1;
   }
 
   struct stat output {};
-  if (stat(outputfile.c_str(), &output) == 0) {
+  if (!s.tostdout && stat(outputfile.c_str(), &output) == 0) {
     std::string problemwithoutput;
     if (S_ISDIR(output.st_mode)) {
       problemwithoutput = "'" + outputfile + "' is a folder.";
@@ -285,7 +359,7 @@ int checkconversion(PdfWriterState& s, const std::string& filename,
     }
     if (!problemwithoutput.empty()) {
       fail(s, problemwithoutput);
-      close(infd);
+      closeinput();
       return -1;
     }
   }
@@ -331,9 +405,15 @@ bool ConvertToPDF(PdfWriterState& s, const std::string& filename, const std::str
   s.failed = false;
   const int infd = checkconversion(s, filename, outputfile, FontName, FontSize, pwidth, pheight);
   if (infd < 0) return false;
+  const auto closeinput = [&] {
+    if (!s.fromstdin) close(infd);
+  };
   OutputBefore before;
-  if (!replaceoutput(s, outputfile, before)) {
-    close(infd);
+  if (s.tostdout) {
+    s.outfd = STDOUT_FILENO;
+    s.ownsoutfd = false;
+  } else if (!replaceoutput(s, outputfile, before)) {
+    closeinput();
     return false;
   }
 
@@ -349,12 +429,13 @@ bool ConvertToPDF(PdfWriterState& s, const std::string& filename, const std::str
   startpdf(s);
   if (!s.failed) putobjects(s);
   if (!s.failed) puttext(s, infd);
-  close(infd);
+  closeinput();
   if (!s.failed) endpdf(s);
 
   struct stat written {};
-  const bool wrote = s.outfd >= 0 && fstat(s.outfd, &written) == 0;
+  const bool wrote = s.ownsoutfd && s.outfd >= 0 && fstat(s.outfd, &written) == 0;
   closesink(s);
+  if (s.tostdout) s.outfd = -1;
   if (s.failed) {
     removepartialoutput(s, before, wrote, written);
     return false;

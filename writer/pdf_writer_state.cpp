@@ -190,7 +190,11 @@ void writeblock(PdfWriterState& s) {
   while (left > 0) {
     ssize_t written = write(s.outfd, data, left);
     if (written < 0) {
-      if (errno == EINTR) continue;
+      if (errno == EINTR && (s.interrupted == nullptr || *s.interrupted == 0)) continue;
+      if (errno == EINTR) {
+        fail(s, "Interrupted.");
+        return;
+      }
       writefailed(s, errno);
       return;
     }

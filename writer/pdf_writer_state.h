@@ -5,6 +5,7 @@
 // cross-reference table are made.
 #pragma once
 
+#include <csignal>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -76,6 +77,13 @@ struct PdfWriterState {
   bool ownsoutfd = false;
   // Offsets above this make the output too large for its xref table.
   int64_t offsetlimit = kLargestOffset;
+  // Read the text from standard input instead of the input path (which then
+  // only names it in messages).
+  bool fromstdin = false;
+  // Write the PDF to standard output instead of the output path.
+  bool tostdout = false;
+  // Set from a signal handler: the conversion stops and fails.
+  const volatile std::sig_atomic_t* interrupted = nullptr;
 };
 
 // Page metrics for a font, size and page, as initpdf sets them.

@@ -109,6 +109,74 @@ int64_t towindows1252(Windows1252Converter& c, std::string& line) {
   return replaced;
 }
 
+void appendutf8(std::string& out, uint32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+namespace {
+
+constexpr uint32_t kReplacement = 0xFFFD;
+
+void putunit(Utf16Decoder& d, uint32_t unit, std::string& utf8) {
+  if (d.highsurrogate != 0) {
+    if (unit >= 0xDC00 && unit <= 0xDFFF) {
+      appendutf8(utf8, 0x10000 + ((d.highsurrogate - 0xD800) << 10) + (unit - 0xDC00));
+      d.highsurrogate = 0;
+      return;
+    }
+    appendutf8(utf8, kReplacement);
+    d.highsurrogate = 0;
+  }
+  if (unit >= 0xD800 && unit <= 0xDBFF) {
+    d.highsurrogate = unit;
+  } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
+    appendutf8(utf8, kReplacement);
+  } else {
+    appendutf8(utf8, unit);
+  }
+}
+
+}  // namespace
+
+void decodeutf16(Utf16Decoder& d, std::string_view bytes, std::string& utf8) {
+  size_t i = 0;
+  const auto byteat = [&](size_t at) { return static_cast<uint32_t>(static_cast<unsigned char>(bytes[at])); };
+  if (d.oddbyte >= 0 && !bytes.empty()) {
+    const auto first = static_cast<uint32_t>(d.oddbyte);
+    const uint32_t second = byteat(0);
+    putunit(d, d.bigendian ? (first << 8 | second) : (second << 8 | first), utf8);
+    d.oddbyte = -1;
+    i = 1;
+  }
+  for (; i + 1 < bytes.size(); i += 2) {
+    const uint32_t a = byteat(i);
+    const uint32_t b = byteat(i + 1);
+    putunit(d, d.bigendian ? (a << 8 | b) : (b << 8 | a), utf8);
+  }
+  if (i < bytes.size()) d.oddbyte = static_cast<int>(byteat(i));
+}
+
+void finishutf16(Utf16Decoder& d, std::string& utf8) {
+  if (d.highsurrogate != 0) appendutf8(utf8, kReplacement);
+  if (d.oddbyte >= 0) appendutf8(utf8, kReplacement);
+  d.highsurrogate = 0;
+  d.oddbyte = -1;
+}
+
 std::string pdfstring(std::string_view utf8) {
   bool ascii = true;
   for (char ch : utf8) {

@@ -32,6 +32,21 @@ bool openconverter(Windows1252Converter& c);
 // is left byte for byte. Returns the number of characters replaced.
 int64_t towindows1252(Windows1252Converter& c, std::string& line);
 
+// Decodes UTF-16 text, block by block, into UTF-8. An unpaired surrogate and
+// a final odd byte each become U+FFFD, which Windows-1252 then lacks.
+struct Utf16Decoder {
+  bool bigendian = false;
+  int oddbyte = -1;         // a byte waiting for its partner, or -1
+  uint32_t highsurrogate = 0;  // a high surrogate waiting for its low one, or 0
+};
+
+void decodeutf16(Utf16Decoder& d, std::string_view bytes, std::string& utf8);
+// Flushes what is still waiting at the end of the text.
+void finishutf16(Utf16Decoder& d, std::string& utf8);
+
+// Appends the UTF-8 form of a code point.
+void appendutf8(std::string& out, uint32_t cp);
+
 // A document information value as a PDF string: all-ASCII text as a literal
 // string with \, ( and ) escaped and CR and LF as \r and \n; anything else as
 // UTF-16BE with a byte-order mark in hexadecimal form. Invalid UTF-8

@@ -1,0 +1,44 @@
+// The scripting interface: tavlo-pdf [OPTIONS] [--] INPUT...
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "reporter.h"
+
+struct ToolOptions {
+  std::vector<std::string> inputs;  // "-" is standard input
+  bool hasoutput = false;
+  std::string output;  // with hasoutput; "-" is standard output
+  std::string outputdir;
+  std::string font = "Times-Roman";
+  int16_t size = 10;
+  int16_t rotation = 0;
+  float width = 8.5F;  // inches
+  float height = 11.0F;
+  std::string author;
+  std::string creator;  // the product text unless given
+  std::string keywords;
+  std::string subject;
+  std::string title;
+  bool verbose = false;
+  bool help = false;
+  bool version = false;
+};
+
+// Reads the arguments (without the program's name). Returns the empty text,
+// or a usage error that names the option and what it accepts.
+std::string ParseToolOptions(const std::vector<std::string>& arguments, ToolOptions& options);
+
+// The text --help prints.
+std::string ToolUsage();
+
+// Converts every input, also after one failed. Returns 0 when all were
+// completed and 1 otherwise. `log` gets the --verbose lines.
+int RunTool(const ToolOptions& options, Reporter& reporter, std::FILE* log);
+
+// Parses and runs; prints usage errors, --help and --version. Returns the
+// exit status (2 for a usage error).
+int RunToolCommand(const std::vector<std::string>& arguments, Reporter& reporter);

@@ -1,0 +1,31 @@
+#include "interrupt.h"
+
+#include <unistd.h>
+
+volatile std::sig_atomic_t gInterruptSignal = 0;
+
+namespace {
+
+volatile std::sig_atomic_t gConversionRunning = 0;
+
+void oninterrupt(int signal) {
+  gInterruptSignal = signal;
+  if (gConversionRunning == 0) _exit(128 + signal);
+}
+
+}  // namespace
+
+void InstallInterruptHandlers() {
+  struct sigaction action {};
+  action.sa_handler = oninterrupt;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = 0;  // no SA_RESTART
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+}
+
+void BeginConversion() { gConversionRunning = 1; }
+
+void EndConversion() { gConversionRunning = 0; }
+
+int InterruptedExitStatus() { return gInterruptSignal == 0 ? 0 : 128 + gInterruptSignal; }

@@ -1,0 +1,288 @@
+// The scripting interface: which mode a start takes, the option parser, and
+// batches, pipes and signals through the real program.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include "command_line_tool.h"
+#include "pdf_check.h"
+#include "start_mode.h"
+#include "test_support.h"
+
+extern char** environ;
+
+namespace {
+
+std::string inquotes(const std::string& text) {
+  std::string quoted = "\"";
+  quoted += text;
+  quoted += '"';
+  return quoted;
+}
+
+TEST(StartMode, ChosenFromTheArguments) {
+  TempDir dir;
+  writefile(dir.file("a.txt"), "x");
+  writefile(dir.file("empty.txt"), "");
+  writefile(dir.file("my notes.txt"), "x");
+  writefile(dir.file("-dash.txt"), "x");
+  const struct {
+    std::vector<std::string> arguments;
+    StartMode mode;
+  } cases[] = {
+      {{}, StartMode::window},
+      {{dir.file("a.txt")}, StartMode::commandlinestart},
+      {{dir.file("empty.txt")}, StartMode::commandlinestart},
+      {{dir.path}, StartMode::commandlinestart},
+      {{dir.file("my"), "notes.txt"}, StartMode::commandlinestart},
+      {{inquotes(dir.file("a.txt"))}, StartMode::commandlinestart},
+      {{dir.file("-dash.txt")}, StartMode::commandlinestart},
+      {{dir.file("missing.txt")}, StartMode::commandlinestart},
+      {{dir.file("a.txt"), dir.file("empty.txt")}, StartMode::tool},
+      {{"-o", "x.pdf", dir.file("a.txt")}, StartMode::tool},
+      {{"--help"}, StartMode::tool},
+      {{"-"}, StartMode::tool},
+      {{"missing", "files"}, StartMode::tool},
+  };
+  for (const auto& c : cases) {
+    std::string shown;
+    for (const auto& a : c.arguments) shown += "[" + a + "]";
+    EXPECT_EQ(ChooseStartMode(c.arguments), c.mode) << shown;
+  }
+}
+
+TEST(ToolOptions, GoodArguments) {
+  ToolOptions o;
+  ASSERT_EQ(ParseToolOptions({"--font", "courier", "--size=14", "--rotation", "270", "--page",
+                              "A4", "--title", "T", "--author=A=B", "--subject", "", "--keywords",
+                              "k", "--creator", "C", "-v", "in.txt", "--", "-o"},
+                             o),
+            "");
+  EXPECT_EQ(o.font, "Courier");
+  EXPECT_EQ(o.size, 14);
+  EXPECT_EQ(o.rotation, 270);
+  EXPECT_FLOAT_EQ(o.width, 8.27F);
+  EXPECT_FLOAT_EQ(o.height, 11.69F);
+  EXPECT_EQ(o.title, "T");
+  EXPECT_EQ(o.author, "A=B");
+  EXPECT_EQ(o.creator, "C");
+  EXPECT_TRUE(o.verbose);
+  EXPECT_EQ(o.inputs, (std::vector<std::string>{"in.txt", "-o"}));
+
+  const struct {
+    std::vector<std::string> arguments;
+    float width, height;
+  } pages[] = {{{"--page", "letter", "a"}, 8.5F, 11}, {{"--page", "LEGAL", "a"}, 8.5F, 14},
+               {{"--page", "14x11", "a"}, 14, 11},    {{"--page", "2x200", "a"}, 2, 200},
+               {{"--page", "5.5X8.5", "a"}, 5.5F, 8.5F}};
+  for (const auto& p : pages) {
+    ToolOptions page;
+    ASSERT_EQ(ParseToolOptions(p.arguments, page), "");
+    EXPECT_FLOAT_EQ(page.width, p.width);
+    EXPECT_FLOAT_EQ(page.height, p.height);
+  }
+  ToolOptions defaults;
+  ASSERT_EQ(ParseToolOptions({"-ofile.pdf", "-"}, defaults), "");
+  EXPECT_EQ(defaults.output, "file.pdf");
+  EXPECT_EQ(defaults.font, "Times-Roman");
+  EXPECT_EQ(defaults.size, 10);
+  EXPECT_EQ(defaults.creator, "Tavlo PDF Converter v1.0");
+  ToolOptions cluster;
+  ASSERT_EQ(ParseToolOptions({"-vo", "-", "-"}, cluster), "");
+  EXPECT_TRUE(cluster.verbose);
+  EXPECT_EQ(cluster.output, "-");
+}
+
+TEST(ToolOptions, UsageErrorsNameTheOption) {
+  const struct {
+    std::vector<std::string> arguments;
+    std::string message;
+  } cases[] = {
+      {{"--size", "9", "a"}, "option '--size' accepts 8, 10, 12, 14, 16, 18 or 20, not '9'."},
+      {{"--font", "Helvetica", "a"},
+       "option '--font' accepts Courier, Times-Roman or Arial, not 'Helvetica'."},
+      {{"--rotation", "45", "a"}, "option '--rotation' accepts 0, 90, 180, 270 or 360, not '45'."},
+      {{"--page", "1x11", "a"},
+       "option '--page' accepts letter, legal, 14x11, a4 or WxH in inches with each side from 2 "
+       "to 200, not '1x11'."},
+      {{"--page", "8,5x11", "a"},
+       "option '--page' accepts letter, legal, 14x11, a4 or WxH in inches with each side from 2 "
+       "to 200, not '8,5x11'."},
+      {{"--colour", "a"}, "unknown option '--colour'. See 'tavlo-pdf --help'."},
+      {{"-x", "a"}, "unknown option '-x'. See 'tavlo-pdf --help'."},
+      {{"a", "--title"}, "option '--title' needs a value. See 'tavlo-pdf --help'."},
+      {{"--verbose=yes", "a"}, "option '--verbose' takes no value. See 'tavlo-pdf --help'."},
+      {{"-v"}, "no input file given. See 'tavlo-pdf --help'."},
+      {{"-o", "x.pdf", "a", "b"},
+       "option '--output' names the output of a single input, but 2 inputs were given."},
+      {{"-"}, "reading standard input ('-') needs '--output FILE' or '--output -'."},
+      {{"--output-dir", "/no/such/folder", "a"}, "Folder '/no/such/folder' does not exist."},
+      {{"-o", "x.pdf", "--output-dir", "/tmp", "a"},
+       "options '--output' and '--output-dir' cannot be used together."},
+  };
+  for (const auto& c : cases) {
+    ToolOptions o;
+    EXPECT_EQ(ParseToolOptions(c.arguments, o), c.message);
+  }
+}
+
+RunResult tavlo(const std::string& arguments) {
+  return runcommand("env -u DISPLAY -u WAYLAND_DISPLAY " + shellquote(TAVLO_PDF_BINARY) + " " +
+                    arguments);
+}
+
+TEST(Tool, EachSettingReachesThePdf) {
+  TempDir dir;
+  writefile(dir.file("in.txt"), "text\r\n");
+  RunResult run = tavlo("--font arial --size 16 --rotation 270 --page 14x11 --title 'Zo\xC3\xAB'"
+                        " --author Ann -o " + shellquote(dir.file("out.pdf")) + " " +
+                        shellquote(dir.file("in.txt")));
+  ASSERT_EQ(run.status, 0) << run.err;
+  const CheckedPdf pdf = checkpdf(readfile(dir.file("out.pdf")));
+  ASSERT_EQ(pdf.error, "");
+  EXPECT_EQ(pdf.basefont, "/Arial");
+  EXPECT_EQ(pdf.pages.at(0).fontsize, "16");
+  EXPECT_EQ(pdf.pages.at(0).leading, "19.2");
+  EXPECT_EQ(pdf.pages.at(0).rotate, "270");
+  EXPECT_EQ(pdf.mediabox, "[ 0 0 1008 792 ]");
+  EXPECT_EQ(decodeinfo(pdf.info.at("/Title")), "Zo\xC3\xAB");
+  EXPECT_EQ(pdf.info.at("/Author"), "(Ann)");
+  EXPECT_EQ(pdf.info.at("/Creator"), "(Tavlo PDF Converter v1.0)");
+}
+
+TEST(Tool, BatchWithOneBadFile) {
+  TempDir dir;
+  writefile(dir.file("a.txt"), "a");
+  writefile(dir.file("c.txt"), "c");
+  writefile(dir.file("a.md"), "other");
+  mkdir(dir.file("out").c_str(), 0755);
+  RunResult run = tavlo("-v --output-dir " + shellquote(dir.file("out")) + " " +
+                        shellquote(dir.file("a.txt")) + " " + shellquote(dir.file("b.txt")) +
+                        " " + shellquote(dir.file("c.txt")) + " " + shellquote(dir.file("a.md")));
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, "tavlo-pdf: wrote '" + dir.file("out/a.pdf") + "'\n" +
+                         "tavlo-pdf: File '" + dir.file("b.txt") + "' does not exist.\n" +
+                         "tavlo-pdf: wrote '" + dir.file("out/c.pdf") + "'\n" +
+                         "tavlo-pdf: '" + dir.file("out/a.pdf") +
+                         "' was already written in this call.\n");
+  const CheckedPdf a = checkpdf(readfile(dir.file("out/a.pdf")));
+  ASSERT_EQ(a.error, "");
+  EXPECT_EQ(a.pages.at(0).lines, std::vector<std::string>{"a"});  // not overwritten by a.md
+  EXPECT_EQ(checkpdf(readfile(dir.file("out/c.pdf"))).error, "");
+  EXPECT_FALSE(pathexists(dir.file("a.pdf")));
+
+  RunResult all = tavlo(shellquote(dir.file("a.txt")) + " " + shellquote(dir.file("c.txt")));
+  EXPECT_EQ(all.status, 0) << all.err;
+  EXPECT_EQ(all.err, "");
+  EXPECT_TRUE(pathexists(dir.file("a.pdf")) && pathexists(dir.file("c.pdf")));
+}
+
+TEST(Tool, StandardInputAndOutput) {
+  TempDir dir;
+  writefile(dir.file("in.txt"), "from a pipe\n");
+  RunResult piped = tavlo("- -o - < " + shellquote(dir.file("in.txt")));
+  ASSERT_EQ(piped.status, 0) << piped.err;
+  EXPECT_EQ(piped.err, "");
+  const CheckedPdf pdf = checkpdf(piped.out);
+  ASSERT_EQ(pdf.error, "");
+  EXPECT_EQ(pdf.pages.at(0).lines, std::vector<std::string>{"from a pipe"});
+
+  RunResult tofile = runcommand("printf 'two\\nlines' | " + shellquote(TAVLO_PDF_BINARY) +
+                                " -o " + shellquote(dir.file("p.pdf")) + " -");
+  ASSERT_EQ(tofile.status, 0) << tofile.err;
+  EXPECT_EQ(checkpdf(readfile(dir.file("p.pdf"))).pages.at(0).lines,
+            (std::vector<std::string>{"two", "lines"}));
+
+  RunResult empty = tavlo("-o " + shellquote(dir.file("e.pdf")) + " - < /dev/null");
+  EXPECT_EQ(empty.status, 1);
+  EXPECT_EQ(empty.err, "tavlo-pdf: Standard input is empty.\n");
+  EXPECT_FALSE(pathexists(dir.file("e.pdf")));
+
+  RunResult help = tavlo("--help");
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.out.find("Usage: tavlo-pdf [OPTIONS]"), std::string::npos);
+  EXPECT_EQ(tavlo("--version").out, "Tavlo PDF Converter v1.0\n");
+  RunResult bad = tavlo("--size 9 x.txt");
+  EXPECT_EQ(bad.status, 2);
+  EXPECT_EQ(bad.out, "");
+}
+
+// Starts the program reading a pipe, lets it write part of a document, then
+// sends `signal`: it must end with 128 + signal and leave no output behind.
+void interruptconversion(int signal) {
+  TempDir dir;
+  int pipefd[2];
+  ASSERT_EQ(pipe(pipefd), 0);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, pipefd[0], STDIN_FILENO);
+  posix_spawn_file_actions_addclose(&actions, pipefd[1]);
+  const std::string output = dir.file("out.pdf");
+  std::string binary = TAVLO_PDF_BINARY;
+  std::string dash = "-";
+  std::string o = "-o";
+  std::string out = output;
+  char* argv[] = {binary.data(), o.data(), out.data(), dash.data(), nullptr};
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawn(&pid, binary.c_str(), &actions, nullptr, argv, environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  close(pipefd[0]);
+  std::string text;
+  while (text.size() < 200000) text += "a line of text\n";
+  ASSERT_EQ(write(pipefd[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  // Wait until the first blocks have reached the file.
+  for (int i = 0; i < 500 && !pathexists(output); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(pathexists(output));
+  kill(pid, signal);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  close(pipefd[1]);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 128 + signal);
+  EXPECT_FALSE(pathexists(output));
+}
+
+TEST(Tool, InterruptedConversionLeavesNoFile) {
+  interruptconversion(SIGINT);
+  interruptconversion(SIGTERM);
+}
+
+TEST(Tool, Utf16Input) {
+  TempDir dir;
+  const struct {
+    const char* name;
+    std::string bytes;
+    std::vector<std::string> lines;
+    std::string warning;
+  } cases[] = {
+      {"little-endian", std::string("\xFF\xFE" "c\0a\0f\0\xE9\0\r\0\n\0" "\xAC\x20\n\0", 16),
+       {"caf\xE9", "\x80"}, ""},
+      {"big-endian", std::string("\xFE\xFF\0a\0\r\0b\0\r", 10), {"a", "b"}, ""},
+      {"lacking, unpaired and odd",
+       std::string("\xFF\xFE" "\xE5\x65" "\x3D\xD8\xC4\xDC" "\x00\xD8" "x\0" "\x00\xDC" "y", 15),
+       {"???x??"},
+       "5 characters not in Windows-1252 were replaced by '?'."},
+      {"mark only", std::string("\xFF\xFE", 2), {}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    writefile(dir.file("in.txt"), c.bytes);
+    RunResult run = tavlo("-o " + shellquote(dir.file("out.pdf")) + " " + shellquote(dir.file("in.txt")));
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, c.warning.empty() ? "" : "tavlo-pdf: " + c.warning + "\n");
+    const CheckedPdf pdf = checkpdf(readfile(dir.file("out.pdf")));
+    ASSERT_EQ(pdf.error, "");
+    EXPECT_EQ(pdf.pages.at(0).lines, c.lines);
+  }
+}
+
+}  // namespace
