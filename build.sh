@@ -16,7 +16,7 @@ if [[ "$mode" != sample && "$mode" != test ]]; then
 fi
 
 packages=(
-  g++ cmake make pkg-config
+  g++ cmake make pkg-config dpkg-dev
   qt6-base-dev libxcb1-dev fonts-dejavu-core
   libgtest-dev libgmock-dev
   qpdf poppler-utils
