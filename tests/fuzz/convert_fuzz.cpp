@@ -1,0 +1,372 @@
+// Fuzz target: random bytes as the input file, random settings and metadata,
+// through ConvertToPDF. Every result must be either a completed document that
+// passes the strict reader, or a reported failure that left the output path
+// as it was (or removed a file the conversion made).
+//
+// Input layout: the last 8 bytes choose the settings (all zero gives the
+// command line's defaults); when they ask for them, length-prefixed metadata
+// and a font name are taken from the front; the rest is the text file.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "convert_to_pdf.h"
+#include "pdf_check.h"
+#include "pdf_writer_state.h"
+#include "test_support.h"
+#include "text_encoding.h"
+
+namespace {
+
+[[noreturn]] void fault(const std::string& what, const std::string& detail = {}) {
+  std::fprintf(stderr, "convert_fuzz: %s\n%s\n", what.c_str(), detail.c_str());
+  std::abort();
+}
+
+void require(bool ok, const std::string& what, const std::string& detail = {}) {
+  if (!ok) fault(what, detail);
+}
+
+// Font names a person could type, odd ones included.
+const char* const kOddFonts[] = {
+    "courier",      "ARIAL",          "Courier Bold",  "Times (Roman)", "A/B#C",
+    "<x>[y]{z}%",   "Helvetica",      "Sym\tbol",      "Zapf\xC3\xA9",  "x",
+    "Courier-Bold", "Times-Roman ",   "",              "a\0b",
+    "Arial)",       "#20",
+};
+constexpr size_t kOddFontCount = sizeof kOddFonts / sizeof kOddFonts[0];
+
+struct Case {
+  std::string text;
+  std::string author, creator, keywords, subject, title;
+  std::string font = "Times-Roman";
+  int16_t size = 10;
+  int16_t rotation = 0;
+  float width = 8.5F;
+  float height = 11.0F;
+  bool oldoutput = false;    // a file is at the output path before
+  bool emptyold = false;     // ... and it is empty
+  bool readonlyold = false;  // ... and it is read-only
+  bool linktoinput = false;  // the output path is a link to the input
+  bool outputfolder = false;
+  bool twice = false;  // convert twice with one state
+};
+
+Case parse(const uint8_t* data, size_t size) {
+  Case c;
+  uint8_t t[8] = {};
+  if (size >= 8) {
+    for (int i = 0; i < 8; ++i) t[i] = data[size - 8 + static_cast<size_t>(i)];
+    size -= 8;
+  }
+  std::string_view front(reinterpret_cast<const char*>(data), size);
+  const auto take = [&front]() {
+    if (front.empty()) return std::string();
+    const size_t length = std::min<size_t>(static_cast<uint8_t>(front[0]), front.size() - 1);
+    std::string value(front.substr(1, length));
+    front.remove_prefix(length + 1);
+    return value;
+  };
+
+  switch (t[0] & 7) {
+    case 0: c.font = "Times-Roman"; break;
+    case 1: c.font = "Courier"; break;
+    case 2: c.font = "Arial"; break;
+    case 3:
+    case 4: {
+      const size_t which = (t[0] >> 3) % kOddFontCount;
+      // The NUL case is the only name with a byte the table cannot spell.
+      c.font = which == 13 ? std::string("a\0b", 3) : std::string(kOddFonts[which]);
+      break;
+    }
+    default: c.font = take(); break;
+  }
+
+  static const int16_t kSizes[] = {8, 10, 12, 14, 16, 18, 20};
+  c.size = (t[1] & 7) < 7 ? kSizes[t[1] & 7] : static_cast<int16_t>(static_cast<int8_t>(t[1]) >> 3);
+
+  static const int16_t kRotations[] = {0, 90, 180, 270, 360, -90, 32767, -32768};
+  c.rotation = kRotations[t[2] & 7];
+
+  switch (t[3] & 7) {
+    case 0: break;
+    case 1: c.width = 8.5F; c.height = 14; break;
+    case 2: c.width = 14; c.height = 11; break;
+    case 3: c.width = 8.27F; c.height = 11.69F; break;
+    case 4:  // any size the command line accepts, 2 to 200 inches a side
+      c.width = 2 + static_cast<float>(t[4]) * 198 / 255;
+      c.height = 2 + static_cast<float>(t[5]) * 198 / 255;
+      break;
+    case 5: {  // sizes no caller offers
+      static const float kOdd[] = {0, -1, 1, 0.5F, 1000, 1e30F, INFINITY, NAN};
+      c.width = kOdd[t[4] & 7];
+      c.height = (t[4] & 8) != 0 ? kOdd[t[5] & 7] : 11.0F;
+      break;
+    }
+    default:
+      c.width = 2 + static_cast<float>((t[4] * 256 + t[5]) % 1981) / 10;
+      c.height = 2 + static_cast<float>((t[5] * 256 + t[4]) % 1981) / 10;
+      break;
+  }
+
+  const uint8_t flags = t[6];
+  if ((flags & 1) != 0) {
+    c.author = take();
+    c.creator = take();
+    c.keywords = take();
+    c.subject = take();
+    c.title = take();
+  }
+  c.oldoutput = (flags & 2) != 0;
+  c.emptyold = (flags & 4) != 0;
+  c.readonlyold = (flags & 8) != 0;
+  c.linktoinput = (flags & 0x30) == 0x10;
+  c.outputfolder = (flags & 0x30) == 0x20;
+  c.twice = (flags & 0x40) != 0;
+  c.text.assign(front);
+  return c;
+}
+
+bool validutf8(std::string_view s) {
+  for (size_t i = 0; i < s.size();) {
+    if (decodeutf8(s, i) < 0) return false;
+  }
+  return true;
+}
+
+// "/" + the name with each #XX turned back into its byte.
+std::string decodename(const std::string& written) {
+  require(!written.empty() && written[0] == '/', "base font is not a name", written);
+  std::string out;
+  for (size_t i = 1; i < written.size(); ++i) {
+    const char ch = written[i];
+    const auto byte = static_cast<unsigned char>(ch);
+    require(byte > ' ' && byte <= '~' && std::string_view("()<>[]{}/%").find(ch) == std::string_view::npos,
+            "base font holds a delimiter or a byte a name cannot hold", written);
+    if (ch == '#') {
+      require(i + 2 < written.size(), "cut #XX in base font", written);
+      out += static_cast<char>(std::stoi(written.substr(i + 1, 2), nullptr, 16));
+      i += 2;
+    } else {
+      out += ch;
+    }
+  }
+  return out;
+}
+
+// What each input line becomes before layout, spaces and tabs dropped: the
+// layout may only trim, cut and move text, never lose or add any.
+std::string visibletext(std::string text) {
+  if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
+  Windows1252Converter converter;
+  require(openconverter(converter), "no Windows-1252 table");
+  std::string out;
+  std::string line;
+  const auto flush = [&] {
+    towindows1252(converter, line);
+    for (char ch : line) {
+      if (ch != ' ' && ch != '\t') out += ch;
+    }
+    line.clear();
+  };
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' || text[i] == '\n') {
+      if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+      flush();
+    } else {
+      line += text[i];
+    }
+  }
+  flush();
+  return out;
+}
+
+size_t escapedlength(const std::string& line) {
+  size_t n = line.size();
+  for (char ch : line) {
+    if (ch == '\\' || ch == '(' || ch == ')') ++n;
+  }
+  return n;
+}
+
+struct Outcome {
+  bool completed = false;
+  std::vector<std::string> failures;
+  std::vector<std::string> warnings;
+};
+
+Outcome convert(PdfWriterState& s, const Case& c, const std::string& input,
+                const std::string& output) {
+  RecordingReporter reporter;
+  s.reporter = &reporter;
+  Outcome o;
+  o.completed = ConvertToPDF(s, input, output, c.author, c.creator, c.keywords, c.subject,
+                             c.title, c.font, c.size, c.rotation, c.width, c.height);
+  s.reporter = nullptr;
+  o.failures = reporter.failures;
+  o.warnings = reporter.warnings;
+  return o;
+}
+
+// Blanks the creation date, the one value that may differ between two runs.
+std::string withoutdate(std::string pdf) {
+  const size_t at = pdf.find("/CreationDate (D:");
+  if (at != std::string::npos) pdf.replace(at + 17, 14, 14, '0');
+  return pdf;
+}
+
+struct FileShot {
+  bool exists = false;
+  mode_t mode = 0;
+  std::string bytes;
+};
+
+FileShot shoot(const std::string& path) {
+  FileShot shot;
+  struct stat info {};
+  if (lstat(path.c_str(), &info) != 0) return shot;
+  shot.exists = true;
+  shot.mode = info.st_mode;
+  if (S_ISREG(info.st_mode)) shot.bytes = readfile(path);
+  return shot;
+}
+
+void checkdocument(const Case& c, const std::string& pdf, const PageMetrics& m) {
+  const CheckedPdf checked = checkpdf(pdf);
+  require(checked.error.empty(), "strict reader: " + checked.error);
+  require(!checked.pages.empty(), "no page");
+  require(decodename(checked.basefont) == c.font, "base font differs", checked.basefont);
+  require(checked.mediabox == "[ 0 0 " + std::to_string(m.pagewidth) + " " +
+                                  std::to_string(m.pageheight) + " ]",
+          "media box", checked.mediabox);
+
+  const std::pair<const char*, const std::string*> info[] = {
+      {"/Author", &c.author},   {"/Creator", &c.creator}, {"/Keywords", &c.keywords},
+      {"/Subject", &c.subject}, {"/Title", &c.title}};
+  for (const auto& [key, typed] : info) {
+    const std::string value = decodeinfo(checked.info.at(key));
+    if (validutf8(*typed)) {
+      require(value == *typed, std::string("Info ") + key + " reads back differently",
+              checked.info.at(key));
+    } else {
+      require(validutf8(value) && value.find("\xEF\xBF\xBD") != std::string::npos,
+              std::string("Info ") + key + " lost its replacement characters",
+              checked.info.at(key));
+    }
+  }
+  require(checked.info.at("/Producer") == "(Tavlo PDF Converter)", "producer");
+
+  std::string seen;
+  size_t lines = 0;
+  for (const CheckedPage& page : checked.pages) {
+    require(page.fontsize == std::to_string(c.size), "font size", page.fontsize);
+    require(std::fabs(std::stod(page.leading) - c.size * 1.2) < 1e-9, "leading", page.leading);
+    require(page.top == std::to_string(m.pageheight - 40), "text top", page.top);
+    require(page.rotate == std::to_string(c.rotation), "rotation", page.rotate);
+    require(static_cast<int64_t>(page.lines.size()) <= m.maxlines, "page holds too many lines");
+    for (const std::string& line : page.lines) {
+      require(static_cast<int64_t>(escapedlength(line)) <= m.maxchars, "line too long", line);
+      for (char ch : line) {
+        if (ch != ' ') seen += ch;
+      }
+    }
+    lines += page.lines.size();
+  }
+  const bool utf16 = c.text.compare(0, 2, "\xFF\xFE") == 0 || c.text.compare(0, 2, "\xFE\xFF") == 0;
+  if (!utf16) {
+    require(seen == visibletext(c.text), "text lost, added or changed by the layout");
+  }
+  require(lines > 0 || c.text == "\xEF\xBB\xBF" || utf16, "no text line for a text");
+}
+
+struct Workspace {
+  TempDir dir;
+  std::string input = dir.file("in.txt");
+  std::string output = dir.file("out.pdf");
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static Workspace* const w = new Workspace;
+  const Case c = parse(data, size);
+
+  // Lay the folder out afresh.
+  chmod(w->output.c_str(), 0644);
+  std::remove(w->output.c_str());
+  rmdir(w->output.c_str());
+  writefile(w->input, c.text);
+  if (c.outputfolder) {
+    mkdir(w->output.c_str(), 0755);
+  } else if (c.linktoinput) {
+    symlink(w->input.c_str(), w->output.c_str());
+  } else if (c.oldoutput) {
+    writefile(w->output, c.emptyold ? "" : "old output");
+    if (c.readonlyold) chmod(w->output.c_str(), 0444);
+  }
+  const FileShot inputbefore = shoot(w->input);
+  const FileShot outputbefore = shoot(w->output);
+
+  PageMetrics metrics;
+  const std::string settingsproblem = pagemetrics(c.font, c.size, c.width, c.height, metrics);
+  const bool shouldfail = c.text.empty() || !settingsproblem.empty() || c.outputfolder ||
+                          c.linktoinput || (c.oldoutput && c.readonlyold);
+
+  PdfWriterState state;
+  if (c.twice) {
+    // A window converts many times with one state: an earlier conversion,
+    // complete or not, must leave nothing behind in it.
+    Case other = c;
+    other.font = "Courier";
+    other.size = 8;
+    other.title = "an earlier (document";
+    const std::string earlier = w->dir.file("earlier.pdf");
+    convert(state, other, w->input, earlier);
+    std::remove(earlier.c_str());
+  }
+  const Outcome o = convert(state, c, w->input, w->output);
+
+  const FileShot inputafter = shoot(w->input);
+  require(inputafter.exists == inputbefore.exists && inputafter.mode == inputbefore.mode &&
+              inputafter.bytes == inputbefore.bytes,
+          "the input changed");
+  require(o.warnings.size() <= 1, "more than one warning");
+  const FileShot outputafter = shoot(w->output);
+  if (o.completed) {
+    require(!shouldfail, "completed although it should have failed");
+    require(o.failures.empty(), "completed with a failure reported",
+            o.failures.empty() ? "" : o.failures[0]);
+    require(outputafter.exists && S_ISREG(outputafter.mode), "completed without an output file");
+    checkdocument(c, outputafter.bytes, metrics);
+    if (c.twice) {
+      PdfWriterState fresh;
+      const std::string again = w->dir.file("again.pdf");
+      require(convert(fresh, c, w->input, again).completed, "a fresh state failed");
+      require(withoutdate(readfile(again)) == withoutdate(outputafter.bytes),
+              "an earlier conversion changed a later one");
+      std::remove(again.c_str());
+    }
+  } else {
+    require(shouldfail, "failed", o.failures.empty() ? "<no message>" : o.failures.at(0));
+    require(o.failures.size() == 1, "a failure must be reported exactly once");
+    if (!c.text.empty() && !settingsproblem.empty()) {
+      require(o.failures[0] == settingsproblem, "settings message", o.failures[0]);
+    }
+    const bool unchanged = outputafter.exists == outputbefore.exists &&
+                           outputafter.mode == outputbefore.mode &&
+                           outputafter.bytes == outputbefore.bytes;
+    // An empty file there before may be removed, as one the conversion made.
+    const bool removedempty = !outputafter.exists && outputbefore.exists &&
+                              S_ISREG(outputbefore.mode) && outputbefore.bytes.empty();
+    require(unchanged || removedempty, "a failed conversion changed the output path",
+            o.failures[0]);
+  }
+  return 0;
+}

@@ -1,0 +1,103 @@
+#!/usr/bin/env python3
+"""Writes the hand-made seeds of the conversion fuzz target into corpus/.
+
+Each seed is the text file followed by the 8 settings bytes that
+convert_fuzz.cpp reads from the end: font, size, rotation, page, two page
+size bytes, flags, spare. Inputs found by fuzzing runs are added to corpus/
+beside these under their libFuzzer names.
+"""
+import os
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+CORPUS = os.path.join(HERE, "corpus")
+
+
+def tail(font=0, size=1, rotation=0, page=0, w=0, h=0, flags=0):
+    # size index 1 is 10 points: all zero but size gives the defaults.
+    return bytes([font, size, rotation, page, w, h, flags, 0])
+
+
+def meta(*values):
+    out = b""
+    for v in values:
+        b = v.encode("utf-8") if isinstance(v, str) else v
+        out += bytes([len(b)]) + b
+    return out
+
+
+seeds = {}
+
+
+def seed(name, text, **settings):
+    if isinstance(text, str):
+        text = text.encode("utf-8")
+    seeds[name] = text + tail(**settings)
+
+
+seed("empty-lines", "\r\n\r\n\n\n\r\r\n\r")
+seed("only-cr-lf", "\r\n")
+seed("form-feeds", "\fChapter 1\r\ntext\r\n\f\f\r\na\fb\r\nend\f")
+seed("form-feed-in-wrapped-line", "x" * 140 + "\f" + "y" * 140 + "\r\n", size=1)
+seed("tabs", "a\tb\t\tc\r\n\t\tindented\r\n1234567\tx\r\n12345678\ty\r\n\t\r\n")
+seed("utf8", "caf\u00e9 \u00fc \u20ac \u201cq\u201d \u65e5\u672c \U0001F600 e\u0301\r\n")
+seed("invalid-utf8", b"\xc3\r\n\xc0\xaf \xc3\xa9\r\n\xed\xa0\x80\r\n\xf4\x90\x80\x80\r\n\xff\xfe\r\n")
+seed("line-end-mix", "a\rb\nc\r\nd\n\re\r\r\nf")
+seed("bom-only", b"\xef\xbb\xbf")
+seed("bom-text", b"\xef\xbb\xbfhello\r\n")
+seed("utf16le", "\ufeffhi (x)\r\nz\u00e9\u65e5\n".encode("utf-16-le"))
+seed("utf16be", "\ufeffhi\\\r\n".encode("utf-16-be") + b"\x00")
+seed("every-byte", bytes(range(256)) * 2)
+seed("nuls", b"a\x00b\x00\x00\r\n\x00")
+seed("long-line-no-breaks", "q" * 3000)
+seed("long-line-words", ("lorem ipsum (dolor) sit \\amet, " * 40) + "\r\n")
+seed("spaces-only", "     \r\n   \t  \r\n")
+
+# Escapes at every position around the wrap of 10 points Times-Roman (135)
+# and 20 points Courier (46).
+for width, settings in ((135, dict(size=1)), (46, dict(font=1, size=6))):
+    for mark in ("(", ")", "\\", "\\\\", "\\)", "()", "\\("):
+        lines = []
+        for k in range(width - 4, width + 3):
+            lines.append("a" * k + mark + "bcdefghij" * 3)
+            lines.append("word " * (k // 5) + mark + "tail")
+        seed("wrap-%d-%s" % (width, mark.encode().hex()), "\r\n".join(lines) + "\r\n",
+             **settings)
+seed("backslash-runs", "\r\n".join("\\" * n for n in range(1, 300, 7)) + "\r\n", font=1, size=6)
+seed("paren-runs", "(" * 200 + "\r\n" + ")" * 201 + "\r\n" + "()" * 150)
+
+# Every font, size, rotation and page size of the window and the command line.
+text = "The quick brown fox (jumps) over the lazy dog; \\ 100% done.\r\n" * 70
+for font in range(3):
+    for size in range(7):
+        seed("settings-f%d-s%d" % (font, size), text, font=font, size=size,
+             rotation=(font + size) % 5, page=(font * 7 + size) % 4)
+seed("page-custom", text, page=4, w=0, h=255)
+seed("page-custom-small", text, page=4, w=0, h=0, size=6)
+seed("page-custom-tenths", text, page=6, w=13, h=77)
+seed("page-odd", "x\r\n", page=5, w=7, h=0)
+seed("size-zero", "x\r\n", size=7)
+seed("size-negative", "x\r\n", size=0xFF)
+for which in range(16):
+    seed("odd-font-%02d" % which, text[:200], font=3 | (which << 3))
+seed("typed-font", meta("Courier Bold (x) /#%") + b"abc\r\n", font=5)
+
+# Metadata: non-ASCII, delimiters, line ends, invalid UTF-8.
+seed("metadata", meta("Zo\u00eb M\u00fcller", "Smith (Jr.", "a\\b) /c", "line\r\nbreak",
+                       "\u65e5\u672c \U0001F600 \u20ac") + b"body\r\n", flags=1)
+seed("metadata-invalid", meta(b"\xc3", b"ok", b"\xff\xfe", b"", b"\xed\xa0\x80x") + b"b\r\n",
+     flags=1)
+
+# What is at the output path before.
+seed("old-output", "new\r\n", flags=2)
+seed("old-output-empty", "new\r\n", flags=2 | 4)
+seed("old-output-read-only", "new\r\n", flags=2 | 8)
+seed("output-links-to-input", "new\r\n", flags=0x10)
+seed("output-is-folder", "new\r\n", flags=0x20)
+seed("two-conversions", text, flags=0x40, font=2, size=3)
+seed("empty-input", b"")
+
+os.makedirs(CORPUS, exist_ok=True)
+for name, data in seeds.items():
+    with open(os.path.join(CORPUS, "seed-" + name), "wb") as f:
+        f.write(data)
+print(len(seeds), "seeds written")
