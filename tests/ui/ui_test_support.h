@@ -1,6 +1,7 @@
 // Helpers for driving the window's modal message boxes and file dialogs.
 #pragma once
 
+#include <QElapsedTimer>
 #include <QMessageBox>
 #include <QObject>
 #include <QPointer>
@@ -23,7 +24,8 @@ struct SeenBox {
 
 // Handles modal windows while it lives: each time a different modal window
 // comes to the top, the next step is given that window. A modal window that
-// comes when no step is left is rejected and counted as unexpected.
+// comes when no step is left is rejected and counted as unexpected, and so
+// is one still open after kPatienceMs.
 class ModalDriver {
  public:
   using Step = std::function<void(QWidget* modal)>;
@@ -40,6 +42,8 @@ class ModalDriver {
   std::vector<Step> steps_;
   size_t next_ = 0;
   int unexpected_ = 0;
+  static constexpr qint64 kPatienceMs = 15000;
+  QElapsedTimer started_;
   QPointer<QWidget> lastTop_;
   QObject context_;  // pending polls end with the driver
 };
@@ -47,11 +51,15 @@ class ModalDriver {
 // A step that records the message box into `seen` and presses `answer`.
 ModalDriver::Step Answer(QMessageBox::StandardButton answer, SeenBox* seen = nullptr);
 
-// A step that types `path` into a file dialog's name box and accepts it.
-ModalDriver::Step ChooseFile(const QString& path);
+// A step that selects the file type at `filter` (unless it is -1), types
+// `path` into a file dialog's name box and accepts it.
+ModalDriver::Step ChooseFile(const QString& path, int filter = -1);
 
 // A step that cancels a file dialog, recording its title.
 ModalDriver::Step CancelDialog(QString* title = nullptr);
+
+// Activates the window of `control` and gives `control` the focus.
+void FocusOn(QWidget* control);
 
 // The text of a file the tests write, in the build's test folder.
 QString TestOutputPath(const QString& name);
