@@ -36,7 +36,6 @@ struct CommandLineReporter : Reporter {
 
 void StartToolkit() {
   QApplication::setApplicationName(QStringLiteral("tavlo-pdf"));
-  QApplication::setApplicationDisplayName(MessageTitle());
   QGuiApplication::setDesktopFileName(QStringLiteral("tavlo-pdf"));
 }
 

@@ -1,0 +1,318 @@
+// The program started as a person starts it, with and without a display:
+// never the toolkit's abort, the window only where it can be shown, and
+// failures in message boxes only where there is a display to show them on.
+#include <signal.h>
+#include <xcb/xcb.h>
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <memory>
+#include <optional>
+
+namespace {
+
+const QString kProgram = QStringLiteral(TAVLO_PDF_BINARY);
+
+// A folder with a good text file, and "bad.txt" whose PDF cannot be written
+// because "bad.pdf" is a folder.
+struct Files {
+  QTemporaryDir dir;
+  Files() {
+    for (const char* name : {"good.txt", "bad.txt"}) {
+      QFile file(dir.filePath(QLatin1String(name)));
+      if (file.open(QIODevice::WriteOnly)) file.write("Some text\n");
+    }
+    QDir(dir.path()).mkdir(QStringLiteral("bad.pdf"));
+  }
+  QString path(const char* name) const { return dir.filePath(QLatin1String(name)); }
+};
+
+// The program's environment without any display, toolkit platform or session.
+QProcessEnvironment Bare() {
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_SESSION_TYPE",
+                           "SESSION_MANAGER"}) {
+    environment.remove(QLatin1String(name));
+  }
+  environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+  return environment;
+}
+
+// An X display number with no server behind it.
+int UnusedDisplay() {
+  for (int number = 400;; ++number) {
+    if (!QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(number)) &&
+        !QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(number))) {
+      return number;
+    }
+  }
+}
+
+struct Finished {
+  bool exited = false;  // ended by itself, not by a signal
+  int status = -1;
+  QString err;
+  QString out;
+};
+
+Finished Wait(QProcess& process, int milliseconds = 10000) {
+  Finished result;
+  if (!process.waitForFinished(milliseconds)) {
+    process.kill();
+    process.waitForFinished();
+    return result;
+  }
+  result.exited = process.exitStatus() == QProcess::NormalExit;
+  result.status = process.exitCode();
+  result.err = QString::fromUtf8(process.readAllStandardError());
+  result.out = QString::fromUtf8(process.readAllStandardOutput());
+  return result;
+}
+
+void Start(QProcess& process, const QProcessEnvironment& environment, const QStringList& arguments) {
+  process.setProcessEnvironment(environment);
+  process.start(kProgram, arguments);
+}
+
+Finished Run(const QProcessEnvironment& environment, const QStringList& arguments) {
+  QProcess process;
+  Start(process, environment, arguments);
+  return Wait(process);
+}
+
+// An Xvfb server on a display of its own, ended with the object.
+class XServer {
+ public:
+  bool start() {
+    for (int number = 200 + static_cast<int>(QCoreApplication::applicationPid() % 100);
+         number < 400; ++number) {
+      const QString socket = QStringLiteral("/tmp/.X11-unix/X%1").arg(number);
+      if (QFile::exists(socket) || QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(number))) {
+        continue;
+      }
+      server_.start(QStringLiteral("Xvfb"), {QStringLiteral(":%1").arg(number),
+                                             QStringLiteral("-nolisten"), QStringLiteral("tcp"),
+                                             QStringLiteral("-screen"), QStringLiteral("0"),
+                                             QStringLiteral("800x600x24")});
+      if (!server_.waitForStarted(5000)) return false;
+      QElapsedTimer waited;
+      waited.start();
+      while (waited.elapsed() < 5000 && server_.state() == QProcess::Running) {
+        if (QFile::exists(socket)) {
+          display_ = QStringLiteral(":%1").arg(number);
+          connection_ = xcb_connect(display_.toLatin1().constData(), nullptr);
+          return xcb_connection_has_error(connection_) == 0;
+        }
+        QTest::qWait(20);
+      }
+      server_.kill();
+      server_.waitForFinished();
+    }
+    return false;
+  }
+
+  ~XServer() {
+    if (connection_ != nullptr) xcb_disconnect(connection_);
+    if (server_.state() != QProcess::NotRunning) {
+      server_.terminate();
+      if (!server_.waitForFinished(3000)) server_.kill();
+      server_.waitForFinished();
+    }
+  }
+
+  const QString& display() const { return display_; }
+
+  // The shown top-level window with this title, waiting up to ten seconds.
+  std::optional<xcb_window_t> findWindow(const QString& title) {
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < 10000) {
+      for (const xcb_window_t window : topLevels()) {
+        if (isViewable(window) && name(window) == title) return window;
+      }
+      QTest::qWait(50);
+    }
+    return std::nullopt;
+  }
+
+  // Closes the window as a window manager's close button does.
+  void close(xcb_window_t window) {
+    xcb_client_message_event_t event{};
+    event.response_type = XCB_CLIENT_MESSAGE;
+    event.format = 32;
+    event.window = window;
+    event.type = atom("WM_PROTOCOLS");
+    event.data.data32[0] = atom("WM_DELETE_WINDOW");
+    event.data.data32[1] = XCB_CURRENT_TIME;
+    xcb_send_event(connection_, 0, window, XCB_EVENT_MASK_NO_EVENT,
+                   reinterpret_cast<const char*>(&event));
+    xcb_flush(connection_);
+  }
+
+ private:
+  std::vector<xcb_window_t> topLevels() {
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data->root;
+    std::unique_ptr<xcb_query_tree_reply_t, decltype(&free)> tree(
+        xcb_query_tree_reply(connection_, xcb_query_tree(connection_, root), nullptr), &free);
+    if (!tree) return {};
+    const xcb_window_t* children = xcb_query_tree_children(tree.get());
+    return {children, children + xcb_query_tree_children_length(tree.get())};
+  }
+
+  bool isViewable(xcb_window_t window) {
+    std::unique_ptr<xcb_get_window_attributes_reply_t, decltype(&free)> attributes(
+        xcb_get_window_attributes_reply(connection_,
+                                        xcb_get_window_attributes(connection_, window), nullptr),
+        &free);
+    return attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+  }
+
+  QString name(xcb_window_t window) {
+    std::unique_ptr<xcb_get_property_reply_t, decltype(&free)> property(
+        xcb_get_property_reply(connection_,
+                               xcb_get_property(connection_, 0, window, atom("_NET_WM_NAME"),
+                                                atom("UTF8_STRING"), 0, 1024),
+                               nullptr),
+        &free);
+    if (!property) return {};
+    return QString::fromUtf8(static_cast<const char*>(xcb_get_property_value(property.get())),
+                             xcb_get_property_value_length(property.get()));
+  }
+
+  xcb_atom_t atom(const char* name) {
+    std::unique_ptr<xcb_intern_atom_reply_t, decltype(&free)> reply(
+        xcb_intern_atom_reply(
+            connection_,
+            xcb_intern_atom(connection_, 0, static_cast<uint16_t>(strlen(name)), name), nullptr),
+        &free);
+    return reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+  }
+
+  QProcess server_;
+  QString display_;
+  xcb_connection_t* connection_ = nullptr;
+};
+
+}  // namespace
+
+class CommandLineWindowTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void withoutDisplay_data();
+  void withoutDisplay();
+  void withDisplay();
+};
+
+void CommandLineWindowTest::withoutDisplay_data() {
+  QTest::addColumn<QString>("display");  // "" unset, ":N" a display with no server
+  QTest::addColumn<QString>("wayland");
+  QTest::addColumn<QString>("argument");  // "" none
+  QTest::addColumn<int>("status");
+  QTest::addColumn<QString>("message");  // standard error, {} for the argument's path
+  const QString nothing = QStringLiteral(":%1").arg(UnusedDisplay());
+  const struct {
+    const char* name;
+    QString display;
+    QString wayland;
+  } displays[] = {{"no display", {}, {}},
+                  {"DISPLAY at nothing", nothing, {}},
+                  {"WAYLAND_DISPLAY at nothing", {}, QStringLiteral("wayland-nowhere")}};
+  for (const auto& display : displays) {
+    QTest::addRow("%s, no argument", display.name)
+        << display.display << display.wayland << QString() << 2
+        << QStringLiteral(
+               "tavlo-pdf: no display for the window; to convert without one: tavlo-pdf FILE\n");
+    QTest::addRow("%s, good file", display.name)
+        << display.display << display.wayland << QStringLiteral("good.txt") << 0 << QString();
+    QTest::addRow("%s, missing file", display.name)
+        << display.display << display.wayland << QStringLiteral("missing.txt") << 1
+        << QStringLiteral("tavlo-pdf: File '{}' does not exist.\n");
+    QTest::addRow("%s, failed conversion", display.name)
+        << display.display << display.wayland << QStringLiteral("bad.txt") << 1
+        << QStringLiteral("tavlo-pdf: '{}' is a folder.\n");
+  }
+}
+
+void CommandLineWindowTest::withoutDisplay() {
+  QFETCH(QString, display);
+  QFETCH(QString, wayland);
+  QFETCH(QString, argument);
+  QFETCH(int, status);
+  QFETCH(QString, message);
+  Files files;
+  QProcessEnvironment environment = Bare();
+  if (!display.isEmpty()) environment.insert(QStringLiteral("DISPLAY"), display);
+  if (!wayland.isEmpty()) environment.insert(QStringLiteral("WAYLAND_DISPLAY"), wayland);
+  QStringList arguments;
+  if (!argument.isEmpty()) arguments << files.dir.filePath(argument);
+  const Finished run = Run(environment, arguments);
+  QVERIFY2(run.exited, "the program must end by itself, never abort or hang");
+  QCOMPARE(run.status, status);
+  QString expected = message;
+  if (argument == QLatin1String("bad.txt")) {
+    expected.replace(QStringLiteral("{}"), files.path("bad.pdf"));
+  } else if (!argument.isEmpty()) {
+    expected.replace(QStringLiteral("{}"), files.dir.filePath(argument));
+  }
+  QCOMPARE(run.err, expected);  // nothing from the toolkit
+  QCOMPARE(run.out, QString());
+  QCOMPARE(QFile::exists(files.path("good.pdf")), argument == QLatin1String("good.txt"));
+}
+
+void CommandLineWindowTest::withDisplay() {
+  XServer server;
+  QVERIFY2(server.start(), "Xvfb could not be started");
+  QProcessEnvironment environment = Bare();
+  environment.insert(QStringLiteral("DISPLAY"), server.display());
+  // What a desktop session provides.
+  const QTemporaryDir runtime;
+  environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+  Files files;
+
+  // A good file: converted without the toolkit, which could not start with
+  // this platform plugin.
+  QProcessEnvironment noToolkit = environment;
+  noToolkit.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("no-such-platform"));
+  Finished run = Run(noToolkit, {files.path("good.txt")});
+  QVERIFY(run.exited);
+  QCOMPARE(run.status, 0);
+  QCOMPARE(run.err, QString());
+  QVERIFY(QFile::exists(files.path("good.pdf")));
+
+  // A failed conversion: the message on standard error and in a box.
+  {
+    QProcess process;
+    Start(process, environment, {files.path("bad.txt")});
+    const std::optional<xcb_window_t> box = server.findWindow(QStringLiteral("Tavlo PDF Converter"));
+    QVERIFY2(box.has_value(), "no message box appeared");
+    QCOMPARE(process.state(), QProcess::Running);  // waiting for the person
+    server.close(*box);
+    run = Wait(process);
+    QVERIFY(run.exited);
+    QCOMPARE(run.status, 1);
+    QCOMPARE(run.err, QStringLiteral("tavlo-pdf: '%1' is a folder.\n").arg(files.path("bad.pdf")));
+  }
+
+  // No argument, or one that names no file: the window opens; closing it
+  // ends the program.
+  for (const QStringList& arguments : {QStringList{}, QStringList{files.path("missing.txt")}}) {
+    QProcess process;
+    Start(process, environment, arguments);
+    const std::optional<xcb_window_t> window =
+        server.findWindow(QStringLiteral("Tavlo PDF Converter v1.0"));
+    QVERIFY2(window.has_value(), qPrintable(QStringLiteral("no window for %1").arg(arguments.join(' '))));
+    server.close(*window);
+    run = Wait(process);
+    QVERIFY(run.exited);
+    QCOMPARE(run.status, 0);
+    QCOMPARE(run.err, QString());
+  }
+}
+
+QTEST_GUILESS_MAIN(CommandLineWindowTest)
+#include "command_line_window_test.moc"
