@@ -7,16 +7,10 @@
 
 namespace {
 
-// Runs tavlo-pdf with no display, so no window can open.
-RunResult tavlo(const std::string& arguments) {
-  return runcommand("env -u DISPLAY -u WAYLAND_DISPLAY " + shellquote(TAVLO_PDF_BINARY) + " " +
-                    arguments);
-}
-
 TEST(CommandLineStart, ConvertsWithTheDefaults) {
   TempDir dir;
   writefile(dir.file("Notes.TXT"), "Hello\r\n");
-  RunResult run = tavlo(shellquote(dir.file("Notes.TXT")));
+  RunResult run = runtavlo(shellquote(dir.file("Notes.TXT")));
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.out, "");
@@ -53,7 +47,7 @@ TEST(CommandLineStart, NamesTheOutputFromTheArguments) {
     // Unquoted on purpose: a path with a space arrives as two arguments.
     std::string words;
     for (char ch : arguments) words += ch == ' ' ? std::string("' '") : std::string(1, ch);
-    RunResult run = tavlo("'" + words + "'");
+    RunResult run = runtavlo("'" + words + "'");
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(checkpdf(readfile(dir.file(c.output))).error, "");
   }
@@ -74,12 +68,12 @@ TEST(CommandLineStart, UnusableArguments) {
        "tavlo-pdf: File '" + dir.file("empty.txt") + "' does not exist.\n"},
   };
   for (const auto& c : cases) {
-    RunResult run = tavlo(c.arguments);
+    RunResult run = runtavlo(c.arguments);
     EXPECT_EQ(run.status, c.status) << c.arguments;
     EXPECT_EQ(run.err, c.err);
   }
   EXPECT_FALSE(pathexists(dir.file("empty.pdf")));
-  RunResult none = tavlo("");
+  RunResult none = runtavlo("");
   EXPECT_EQ(none.status, 2);
   EXPECT_EQ(std::count(none.err.begin(), none.err.end(), '\n'), 1);
 }
@@ -89,7 +83,7 @@ TEST(CommandLineStart, FailedConversionEndsWithStatusOne) {
   writefile(dir.file("in.txt"), "x");
   writefile(dir.file("in.pdf"), "old");
   chmod(dir.file("in.pdf").c_str(), 0444);
-  RunResult run = tavlo(shellquote(dir.file("in.txt")));
+  RunResult run = runtavlo(shellquote(dir.file("in.txt")));
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err, "tavlo-pdf: '" + dir.file("in.pdf") + "' is read-only.\n");
   EXPECT_EQ(readfile(dir.file("in.pdf")), "old");
@@ -98,12 +92,12 @@ TEST(CommandLineStart, FailedConversionEndsWithStatusOne) {
 TEST(CommandLineStart, MessagesStayEnglishInAnyLocale) {
   TempDir dir;
   RunResult run = runcommand("env -u DISPLAY -u WAYLAND_DISPLAY LC_ALL=de_DE.UTF-8 " +
-                             shellquote(TAVLO_PDF_BINARY) + " " +
+                             shellquote(tavlobinary()) + " " +
                              shellquote(dir.file("x.txt")));
   EXPECT_EQ(run.err, "tavlo-pdf: File '" + dir.file("x.txt") + "' does not exist.\n");
   writefile(dir.file("in.txt"), "x");
   RunResult write = runcommand("cd " + shellquote(dir.path) + " && mkdir in.pdf && LC_ALL=de_DE.UTF-8 " +
-                               shellquote(TAVLO_PDF_BINARY) + " in.txt");
+                               shellquote(tavlobinary()) + " in.txt");
   EXPECT_EQ(write.err, "tavlo-pdf: 'in.pdf' is a folder.\n");
 }
 

@@ -132,15 +132,10 @@ TEST(ToolOptions, UsageErrorsNameTheOption) {
   }
 }
 
-RunResult tavlo(const std::string& arguments) {
-  return runcommand("env -u DISPLAY -u WAYLAND_DISPLAY " + shellquote(TAVLO_PDF_BINARY) + " " +
-                    arguments);
-}
-
 TEST(Tool, EachSettingReachesThePdf) {
   TempDir dir;
   writefile(dir.file("in.txt"), "text\r\n");
-  RunResult run = tavlo("--font arial --size 16 --rotation 270 --page 14x11 --title 'Zo\xC3\xAB'"
+  RunResult run = runtavlo("--font arial --size 16 --rotation 270 --page 14x11 --title 'Zo\xC3\xAB'"
                         " --author Ann -o " + shellquote(dir.file("out.pdf")) + " " +
                         shellquote(dir.file("in.txt")));
   ASSERT_EQ(run.status, 0) << run.err;
@@ -162,7 +157,7 @@ TEST(Tool, BatchWithOneBadFile) {
   writefile(dir.file("c.txt"), "c");
   writefile(dir.file("a.md"), "other");
   mkdir(dir.file("out").c_str(), 0755);
-  RunResult run = tavlo("-v --output-dir " + shellquote(dir.file("out")) + " " +
+  RunResult run = runtavlo("-v --output-dir " + shellquote(dir.file("out")) + " " +
                         shellquote(dir.file("a.txt")) + " " + shellquote(dir.file("b.txt")) +
                         " " + shellquote(dir.file("c.txt")) + " " + shellquote(dir.file("a.md")));
   EXPECT_EQ(run.status, 1);
@@ -178,7 +173,7 @@ TEST(Tool, BatchWithOneBadFile) {
   EXPECT_EQ(checkpdf(readfile(dir.file("out/c.pdf"))).error, "");
   EXPECT_FALSE(pathexists(dir.file("a.pdf")));
 
-  RunResult all = tavlo(shellquote(dir.file("a.txt")) + " " + shellquote(dir.file("c.txt")));
+  RunResult all = runtavlo(shellquote(dir.file("a.txt")) + " " + shellquote(dir.file("c.txt")));
   EXPECT_EQ(all.status, 0) << all.err;
   EXPECT_EQ(all.err, "");
   EXPECT_TRUE(pathexists(dir.file("a.pdf")) && pathexists(dir.file("c.pdf")));
@@ -187,29 +182,29 @@ TEST(Tool, BatchWithOneBadFile) {
 TEST(Tool, StandardInputAndOutput) {
   TempDir dir;
   writefile(dir.file("in.txt"), "from a pipe\n");
-  RunResult piped = tavlo("- -o - < " + shellquote(dir.file("in.txt")));
+  RunResult piped = runtavlo("- -o - < " + shellquote(dir.file("in.txt")));
   ASSERT_EQ(piped.status, 0) << piped.err;
   EXPECT_EQ(piped.err, "");
   const CheckedPdf pdf = checkpdf(piped.out);
   ASSERT_EQ(pdf.error, "");
   EXPECT_EQ(pdf.pages.at(0).lines, std::vector<std::string>{"from a pipe"});
 
-  RunResult tofile = runcommand("printf 'two\\nlines' | " + shellquote(TAVLO_PDF_BINARY) +
+  RunResult tofile = runcommand("printf 'two\\nlines' | " + shellquote(tavlobinary()) +
                                 " -o " + shellquote(dir.file("p.pdf")) + " -");
   ASSERT_EQ(tofile.status, 0) << tofile.err;
   EXPECT_EQ(checkpdf(readfile(dir.file("p.pdf"))).pages.at(0).lines,
             (std::vector<std::string>{"two", "lines"}));
 
-  RunResult empty = tavlo("-o " + shellquote(dir.file("e.pdf")) + " - < /dev/null");
+  RunResult empty = runtavlo("-o " + shellquote(dir.file("e.pdf")) + " - < /dev/null");
   EXPECT_EQ(empty.status, 1);
   EXPECT_EQ(empty.err, "tavlo-pdf: Standard input is empty.\n");
   EXPECT_FALSE(pathexists(dir.file("e.pdf")));
 
-  RunResult help = tavlo("--help");
+  RunResult help = runtavlo("--help");
   EXPECT_EQ(help.status, 0);
   EXPECT_NE(help.out.find("Usage: tavlo-pdf [OPTIONS]"), std::string::npos);
-  EXPECT_EQ(tavlo("--version").out, "Tavlo PDF Converter v1.0\n");
-  RunResult bad = tavlo("--size 9 x.txt");
+  EXPECT_EQ(runtavlo("--version").out, "Tavlo PDF Converter v1.0\n");
+  RunResult bad = runtavlo("--size 9 x.txt");
   EXPECT_EQ(bad.status, 2);
   EXPECT_EQ(bad.out, "");
 }
@@ -225,7 +220,7 @@ void interruptconversion(int signal) {
   posix_spawn_file_actions_adddup2(&actions, pipefd[0], STDIN_FILENO);
   posix_spawn_file_actions_addclose(&actions, pipefd[1]);
   const std::string output = dir.file("out.pdf");
-  std::string binary = TAVLO_PDF_BINARY;
+  std::string binary = tavlobinary();
   std::string dash = "-";
   std::string o = "-o";
   std::string out = output;
@@ -276,7 +271,7 @@ TEST(Tool, Utf16Input) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     writefile(dir.file("in.txt"), c.bytes);
-    RunResult run = tavlo("-o " + shellquote(dir.file("out.pdf")) + " " + shellquote(dir.file("in.txt")));
+    RunResult run = runtavlo("-o " + shellquote(dir.file("out.pdf")) + " " + shellquote(dir.file("in.txt")));
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.err, c.warning.empty() ? "" : "tavlo-pdf: " + c.warning + "\n");
     const CheckedPdf pdf = checkpdf(readfile(dir.file("out.pdf")));

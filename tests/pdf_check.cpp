@@ -1,5 +1,7 @@
 #include "pdf_check.h"
 
+#include "text_encoding.h"
+
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -62,27 +64,6 @@ std::string unescapeliteral(const std::string& body) {
   return out;
 }
 
-namespace {
-
-void appendutf8(std::string& out, uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
-}  // namespace
 
 std::string decodeinfo(const std::string& value) {
   if (value.size() >= 2 && value.front() == '(' && value.back() == ')') {

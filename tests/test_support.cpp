@@ -101,3 +101,10 @@ RunResult runcommand(const std::string& command) {
   result.err = readfile(dir.file("err"));
   return result;
 }
+
+std::string tavlobinary() { return TAVLO_PDF_BINARY; }
+
+RunResult runtavlo(const std::string& arguments) {
+  return runcommand("env -u DISPLAY -u WAYLAND_DISPLAY " + shellquote(tavlobinary()) + " " +
+                    arguments);
+}

@@ -62,4 +62,9 @@ struct RunResult {
   std::string err;
 };
 RunResult runcommand(const std::string& command);
+// Runs the built tavlo-pdf with these (shell-quoted) arguments and no
+// display, so no window can open.
+RunResult runtavlo(const std::string& arguments);
+// The built program's path.
+std::string tavlobinary();
 std::string shellquote(const std::string& text);
