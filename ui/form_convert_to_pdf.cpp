@@ -22,6 +22,7 @@
 #include <cmath>
 
 #include "file_dialogs.h"
+#include "interrupt.h"
 #include "message_box_reporter.h"
 #include "output_name.h"
 #include "page_icon.h"
@@ -308,13 +309,22 @@ void formConvertToPDF::btnConvert_Click() {
 
   MessageBoxReporter reporter(this);
   state_.reporter = &reporter;
+  // Ctrl-C or SIGTERM during the conversion lets the writer remove its
+  // partial output before the program ends.
+  state_.interrupted = &gInterruptSignal;
   bool completed = false;
   {
     const BusyCursor busy;
+    BeginConversion();
     completed = convert(state_, filename, outputfile, TextAuthor, TextCreator, TextKeywords,
                         TextSubject, TextTitle, FontName, FontSize, Rotation, pwidth, pheight);
+    EndConversion();
   }
   state_.reporter = nullptr;
+  if (InterruptedExitStatus() != 0) {
+    QCoreApplication::exit(InterruptedExitStatus());
+    return;
+  }
 
   // After a failure its message is the last word; the window stays as it is.
   reporter.ShowFailures();

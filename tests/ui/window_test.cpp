@@ -13,6 +13,7 @@
 #include <QTimer>
 
 #include "form_convert_to_pdf.h"
+#include "interrupt.h"
 #include "pdf_check.h"
 #include "test_support.h"
 #include "ui_test_support.h"
@@ -55,14 +56,17 @@ bool ShowActive(QWidget& window) {
   return QTest::qWaitForWindowActive(&window);
 }
 
-// Runs the program's event loop with `action` as its first event. True when
-// the loop ends because the last window closed, as the program then ends.
-bool EndsTheProgram(const std::function<void()>& action) {
+// Runs the program's event loop with `action` as its first event and returns
+// the loop's status: 0 when it ended because the last window closed, as the
+// program then ends; -1 when it was still running after five seconds.
+int ProgramStatus(const std::function<void()>& action) {
   QObject context;
   QTimer::singleShot(0, &context, action);
-  QTimer::singleShot(5000, &context, [] { QApplication::exit(1); });
-  return QApplication::exec() == 0;
+  QTimer::singleShot(5000, &context, [] { QApplication::exit(-1); });
+  return QApplication::exec();
 }
+
+bool EndsTheProgram(const std::function<void()>& action) { return ProgramStatus(action) == 0; }
 
 QString Plain(QString caption) { return caption.remove(QLatin1Char('&')); }
 
@@ -104,6 +108,7 @@ class WindowTest : public QObject {
   void missingInputFile();
   void warningReachesThePrompt();
   void commandLineFileEndsTheProgram();
+  void interruptionEndsTheProgram();
 };
 
 void WindowTest::loadState() {
@@ -665,6 +670,29 @@ void WindowTest::commandLineFileEndsTheProgram() {
   QVERIFY(EndsTheProgram([&] { w.btnConvert->click(); }));
   QCOMPARE(driver.unexpected(), 0);
   QVERIFY(QFile::exists(dir.filePath(QStringLiteral("named.pdf"))));
+}
+
+void WindowTest::interruptionEndsTheProgram() {
+  formConvertToPDF w;
+  Recorder recorder;
+  recorder.attach(w);
+  recorder.result = false;
+  bool told = false;
+  recorder.during = [&](PdfWriterState& s) {
+    told = s.interrupted == &gInterruptSignal;
+    // As the signal handler does while a conversion runs.
+    gInterruptSignal = SIGINT;
+    s.reporter->failure("Interrupted.");
+  };
+  w.txtFilename->setText(QStringLiteral("in.txt"));
+  w.txtOutputFile->setText(QStringLiteral("out.pdf"));
+  QVERIFY(ShowActive(w));
+  ModalDriver driver({});
+  const int status = ProgramStatus([&] { w.btnConvert->click(); });
+  gInterruptSignal = 0;
+  QVERIFY(told);
+  QCOMPARE(status, 128 + SIGINT);
+  QCOMPARE(driver.unexpected(), 0);  // no message, no prompt
 }
 
 QTEST_MAIN(WindowTest)
