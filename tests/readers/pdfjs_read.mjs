@@ -1,0 +1,48 @@
+// Reads PDFs with pdf.js and prints, for each, its document information and
+// the text of every page grouped by baseline, one record a line:
+//   FILE <path>
+//   ERROR <message>                  (the document could not be read)
+//   INFO <key> <UTF-8 value in hex>
+//   PAGE <number>
+//   LINE <x> <y> <UTF-8 text in hex>  (items on one baseline, left to right)
+// Usage: node pdfjs_read.mjs FILE...
+import { getDocument, VerbosityLevel } from "pdfjs-dist/legacy/build/pdf.mjs";
+import { readFile } from "node:fs/promises";
+
+const hex = (text) => Buffer.from(text, "utf8").toString("hex");
+const out = [];
+
+for (const path of process.argv.slice(2)) {
+  out.push(`FILE ${path}`);
+  try {
+    const data = new Uint8Array(await readFile(path));
+    const doc = await getDocument({ data, verbosity: VerbosityLevel.ERRORS, isEvalSupported: false })
+      .promise;
+    const { info } = await doc.getMetadata();
+    for (const key of ["Title", "Author", "Subject", "Keywords", "Creator", "Producer"]) {
+      out.push(`INFO ${key} ${hex(info[key] ?? "")}`);
+    }
+    for (let n = 1; n <= doc.numPages; ++n) {
+      const page = await doc.getPage(n);
+      const content = await page.getTextContent({ disableNormalization: true });
+      out.push(`PAGE ${n}`);
+      const lines = new Map();
+      for (const item of content.items) {
+        if (!("str" in item)) continue;
+        const x = item.transform[4];
+        const y = Math.round(item.transform[5] * 1000) / 1000;
+        if (!lines.has(y)) lines.set(y, []);
+        lines.get(y).push({ x, str: item.str });
+      }
+      for (const [y, items] of lines) {
+        items.sort((a, b) => a.x - b.x);
+        out.push(`LINE ${items[0].x} ${y} ${hex(items.map((i) => i.str).join(""))}`);
+      }
+      page.cleanup();
+    }
+    await doc.destroy();
+  } catch (error) {
+    out.push(`ERROR ${String(error?.message ?? error).replace(/\s+/g, " ")}`);
+  }
+}
+process.stdout.write(out.join("\n") + "\n");

@@ -1,0 +1,600 @@
+// Every reader on a generated corpus: each font, size, rotation and page size
+// of the window and the command line (and odd font names), with text that
+// wraps, breaks pages and holds form feeds, parentheses, backslashes, tabs
+// and Windows-1252 letters. qpdf, mutool and Ghostscript must open every
+// document cleanly; pdf.js and pdftotext must give back, page by page, the
+// lines the layout rules produce, and pdf.js and pdfinfo the information
+// values as typed.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "convert_to_pdf.h"
+#include "pdf_check.h"
+#include "pdf_writer_state.h"
+#include "test_support.h"
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// The layout rules, written out again from their description so that the
+// readers are compared with an expectation the writer did not produce.
+
+// The UTF-8 letters the corpus uses and their Windows-1252 bytes; "?" for
+// the one it lacks.
+const std::pair<std::string, char> kLetters[] = {
+    {"\xC3\xA9", '\xE9'}, {"\xC3\xBC", '\xFC'}, {"\xC3\x9F", '\xDF'}, {"\xE2\x82\xAC", '\x80'},
+    {"\xE2\x80\x9C", '\x93'}, {"\xE2\x80\x9D", '\x94'}, {"\xE2\x80\x93", '\x96'},
+    {"\xC3\x85", '\xC5'}, {"\xE6\x97\xA5", '?'}, {"\xE6\x9C\xAC", '?'}};
+
+bool hasutf8letter(const std::string& line) {
+  return std::any_of(std::begin(kLetters), std::end(kLetters),
+                     [&](const auto& l) { return line.find(l.first) != std::string::npos; });
+}
+
+std::string to1252(const std::string& line) {
+  if (!hasutf8letter(line)) return line;  // Windows-1252 bytes pass as they are
+  std::string out;
+  for (size_t i = 0; i < line.size();) {
+    bool matched = false;
+    for (const auto& [utf8, byte] : kLetters) {
+      if (line.compare(i, utf8.size(), utf8) == 0) {
+        out += byte;
+        i += utf8.size();
+        matched = true;
+        break;
+      }
+    }
+    if (!matched) out += line[i++];
+  }
+  return out;
+}
+
+bool isbreak(char c) { return std::string_view("*&^%$#,. ;<=>[])}!\"").find(c) != std::string_view::npos; }
+
+using Pages = std::vector<std::vector<std::string>>;  // escaped pieces
+
+Pages layout(const std::string& text, int64_t maxchars, int64_t maxlines) {
+  std::vector<std::string> lines;
+  std::string current;
+  size_t i = 0;
+  bool pending = false;
+  for (; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '\r' || c == '\n') {
+      if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+      lines.push_back(current);
+      current.clear();
+      pending = false;
+    } else {
+      current += c;
+      pending = true;
+    }
+  }
+  if (pending) lines.push_back(current);
+
+  Pages pages(1);
+  int64_t count = -1;
+  const auto pagebreak = [&] {
+    pages.emplace_back();
+    count = 0;
+  };
+  for (const std::string& raw : lines) {
+    std::string line = to1252(raw);
+    std::string expanded;
+    for (char c : line) {
+      if (c == '\t') {
+        expanded.append(8 - expanded.size() % 8, ' ');
+      } else {
+        expanded += c;
+      }
+    }
+    std::string escaped;
+    for (char c : expanded) {
+      if (c == '\\' || c == '(' || c == ')') escaped += '\\';
+      escaped += c;
+    }
+    const size_t first = escaped.find_first_not_of(' ');
+    std::string rest =
+        first == std::string::npos ? "" : escaped.substr(first, escaped.find_last_not_of(' ') - first + 1);
+    ++count;
+    if (count >= maxlines || raw.find('\f') != std::string::npos) pagebreak();
+    const auto width = static_cast<size_t>(maxchars);
+    const bool wrapped = rest.size() > width;
+    while (rest.size() > width) {
+      size_t cut = 0;
+      for (size_t p = width; p >= width / 2 && p > 0; --p) {
+        if (isbreak(rest[p - 1])) {
+          cut = p;
+          break;
+        }
+      }
+      if (cut == 0) {
+        cut = width;
+        size_t run = 0;
+        while (run < cut && rest[cut - 1 - run] == '\\') ++run;
+        if (run % 2 == 1) --cut;
+      }
+      pages.back().push_back(rest.substr(0, cut));
+      rest.erase(0, cut);
+      ++count;
+      if (count >= maxlines || rest.find('\f') != std::string::npos) pagebreak();
+    }
+    if (wrapped) ++count;  // a wrapped line costs one more than its pieces
+    pages.back().push_back(rest);
+  }
+  return pages;
+}
+
+// A Windows-1252 text as UTF-8, the way readers hand it back.
+std::string utf8of1252(const std::string& text) {
+  static const uint16_t kHigh[32] = {
+      0x20AC, 0xFFFD, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+      0x2039, 0x0152, 0xFFFD, 0x017D, 0xFFFD, 0xFFFD, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+      0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0xFFFD, 0x017E, 0x0178};
+  std::string out;
+  for (char c : text) {
+    const auto b = static_cast<unsigned char>(c);
+    const uint32_t cp = b >= 0x80 && b < 0xA0 ? kHigh[b - 0x80] : b;
+    if (cp < 0x80) {
+      out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+      out += static_cast<char>(0xC0 | (cp >> 6));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+      out += static_cast<char>(0xE0 | (cp >> 12));
+      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+  }
+  return out;
+}
+
+// ---------------------------------------------------------------------------
+// The corpus.
+
+struct Document {
+  std::string name;
+  Settings settings;
+  std::string text;
+  std::string path;
+  PageMetrics metrics;
+  Pages expected;  // pieces as written (escaped, Windows-1252)
+};
+
+std::string corpustext(int variant) {
+  std::string t;
+  const char* const words[] = {"plain", "words,", "(in", "parentheses)", "a\\b", "tab\there",
+                               "\\)", "x(y", "100%", "end.", "caf\xC3\xA9", "M\xC3\xBCller",
+                               "\xE2\x80\x9Cquoted\xE2\x80\x9D", "\xE2\x82\xAC" "5", "Stra\xC3\x9F" "e",
+                               "\xE2\x80\x93", "\xC3\x85" "se", "\xE6\x97\xA5\xE6\x9C\xAC"};
+  uint32_t seed = 2166136261U ^ static_cast<uint32_t>(variant);
+  const auto next = [&seed] {
+    seed = seed * 1103515245U + 12345U;
+    return seed >> 8;
+  };
+  for (int line = 0; line < 140; ++line) {
+    const uint32_t kind = next() % 16;
+    if (kind == 0) {
+      t += "";  // an empty line
+    } else if (kind == 1) {
+      t += "     ";  // spaces only
+    } else if (kind == 2) {
+      t += "\tIndented\tby tabs\t\t(and) more";
+    } else if (kind == 3) {
+      // Windows-1252 bytes, not UTF-8.
+      t += "Caf\xE9 na\xEFve \x80 10 \x93quoted\x94 \xC5se";
+    } else if (kind == 4) {
+      // No break character for a long way: cut by count, escapes at the cut.
+      const uint32_t n = 40 + next() % 260;
+      for (uint32_t k = 0; k < n; ++k) t += "abcdefgh\\()ij"[next() % 13];
+    } else if (kind == 5 && line > 20) {
+      t += "\fSection " + std::to_string(line) + " begins on a new page";
+    } else {
+      const uint32_t n = 1 + next() % 60;
+      for (uint32_t k = 0; k < n; ++k) {
+        if (k > 0) t += ' ';
+        t += words[next() % (sizeof words / sizeof words[0])];
+      }
+    }
+    const uint32_t end = next() % 8;
+    t += end == 0 ? "\n" : end == 1 ? "\r" : "\r\n";
+  }
+  return t;
+}
+
+// The window's and the command line's page sizes, and one typed one.
+const std::pair<float, float> kPages[] = {{8.5F, 11}, {8.5F, 14}, {14, 11}, {8.27F, 11.69F}, {5.5F, 3.25F}};
+const int16_t kSizes[] = {8, 10, 12, 14, 16, 18, 20};
+const int16_t kRotations[] = {0, 90, 180, 270, 360};
+const char* const kFonts[] = {"Courier", "Times-Roman", "Arial"};
+
+// Information values people type, non-ASCII letters among them.
+const std::string kTitles[] = {
+    "Zo\xC3\xAB M\xC3\xBCller's notes", "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE3\x81\xAE\xE3\x82\xBF\xE3\x82\xA4\xE3\x83\x88\xE3\x83\xAB",
+    "\xCE\xA9\xCE\xBC\xCE\xAD\xCE\xB3\xCE\xB1 \xF0\x9F\x93\x84 notes", "Smith (Jr. \\ C:\\path",
+    "e\xCC\x81t\xC3\xA9 \xE2\x82\xAC" "5"};
+
+std::vector<Document> makecorpus(const TempDir& dir) {
+  std::vector<Document> docs;
+  int n = 0;
+  const auto add = [&](const std::string& font, int16_t size, int16_t rotation, std::pair<float, float> page) {
+    Document d;
+    d.name = font + " " + std::to_string(size) + "pt " + std::to_string(rotation) + "deg " +
+             std::to_string(page.first) + "x" + std::to_string(page.second);
+    d.settings.font = font;
+    d.settings.size = size;
+    d.settings.rotation = rotation;
+    d.settings.width = page.first;
+    d.settings.height = page.second;
+    d.settings.title = kTitles[n % 5];
+    d.settings.author = kTitles[(n + 1) % 5];
+    d.settings.subject = kTitles[(n + 2) % 5];
+    d.settings.keywords = kTitles[(n + 3) % 5];
+    d.settings.creator = kTitles[(n + 4) % 5];
+    d.text = corpustext(n);
+    d.path = dir.file("doc" + std::to_string(n) + ".pdf");
+    ++n;
+    docs.push_back(d);
+  };
+  int k = 0;
+  for (const char* font : kFonts) {
+    for (int16_t size : kSizes) {
+      for (const auto& page : kPages) add(font, size, kRotations[k++ % 5], page);
+    }
+  }
+  for (const char* font : {"courier", "ARIAL", "Courier Bold", "Times (Roman) <x>", "A/B#C%{}[]", "Helvetica"}) {
+    add(font, 12, kRotations[k % 5], kPages[(k + 2) % 5]);
+    ++k;
+  }
+  for (Document& d : docs) {
+    writefile(dir.file("in.txt"), d.text);
+    const Converted c = convertfile(dir.file("in.txt"), d.path, d.settings);
+    EXPECT_TRUE(c.completed) << d.name;
+    EXPECT_EQ(pagemetrics(d.settings.font, d.settings.size, d.settings.width, d.settings.height,
+                          d.metrics),
+              "");
+    d.expected = layout(d.text, d.metrics.maxchars, d.metrics.maxlines);
+  }
+  return docs;
+}
+
+class EveryReader : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = new TempDir;
+    docs_ = new std::vector<Document>(makecorpus(*dir_));
+  }
+  static void TearDownTestSuite() {
+    delete docs_;
+    delete dir_;
+  }
+  static TempDir* dir_;
+  static std::vector<Document>* docs_;
+};
+
+TempDir* EveryReader::dir_ = nullptr;
+std::vector<Document>* EveryReader::docs_ = nullptr;
+
+std::string unescape(const std::string& piece) { return unescapeliteral(piece); }
+
+size_t count(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = 0; (at = text.find(what, at)) != std::string::npos; at += what.size()) ++n;
+  return n;
+}
+
+// What a reader shows of a line, compared loosely where readers differ
+// among themselves: runs of spaces as one, none at either end, and a form
+// feed as `formfeed`.
+std::string shown(const std::string& utf8, const std::string& formfeed) {
+  std::string out;
+  for (char c : utf8) {
+    std::string piece = c == '\f' ? formfeed : std::string(1, c);
+    for (char p : piece) {
+      if (p == ' ' && (out.empty() || out.back() == ' ')) continue;
+      out += p;
+    }
+  }
+  while (!out.empty() && out.back() == ' ') out.pop_back();
+  return out;
+}
+
+// The first characters of a line that lie inside the page whatever the
+// glyphs: 50 points in, at most one em each (0.6 em in Courier).
+size_t surelyvisible(const Document& d, const std::string& line) {
+  std::string lower = d.settings.font;
+  std::transform(lower.begin(), lower.end(), lower.begin(), ::tolower);
+  const double em = lower == "courier" ? 0.6 : 1.0;
+  const double room = static_cast<double>(d.metrics.pagewidth) - 50;
+  return std::min(line.size(), static_cast<size_t>(std::floor(room / (em * d.settings.size))));
+}
+
+// A reader's line against the expected one: equal, or, where the line may
+// run past the right edge, a prefix holding at least what is surely visible.
+void expectline(const Document& d, const std::string& expected1252, const std::string& seen,
+                const std::string& formfeed, const std::string& where) {
+  const std::string whole = shown(utf8of1252(expected1252), formfeed);
+  const std::string must =
+      shown(utf8of1252(expected1252.substr(0, surelyvisible(d, expected1252))), formfeed);
+  const std::string got = shown(seen, formfeed);
+  if (got == whole) return;
+  EXPECT_TRUE(whole.compare(0, got.size(), got) == 0 && got.size() >= must.size())
+      << where << "\n expected: " << whole << "\n      got: " << got;
+}
+
+std::string fromhex(const std::string& hex) {
+  std::string out;
+  for (size_t i = 0; i + 1 < hex.size(); i += 2) {
+    out += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+  }
+  return out;
+}
+
+TEST_F(EveryReader, QpdfChecksEachDocument) {
+  for (const Document& d : *docs_) {
+    SCOPED_TRACE(d.name);
+    const RunResult r = runcommand("qpdf --check " + shellquote(d.path));
+    const std::string all = r.out + r.err;
+    EXPECT_EQ(r.status, 3) << all;
+    // The stream keyword's lone CR, once per page, is the only warning.
+    EXPECT_EQ(count(all, "WARNING"), d.expected.size()) << all;
+    EXPECT_EQ(count(all, "stream keyword followed by carriage return only"), d.expected.size());
+    EXPECT_EQ(all.find("ERROR"), std::string::npos) << all;
+    EXPECT_NE(all.find("qpdf: operation succeeded with warnings"), std::string::npos) << all;
+  }
+}
+
+TEST_F(EveryReader, MutoolRendersEachDocument) {
+  for (const Document& d : *docs_) {
+    SCOPED_TRACE(d.name);
+    const RunResult r = runcommand("mutool draw -q -F txt -o /dev/null " + shellquote(d.path));
+    EXPECT_EQ(r.status, 0) << r.err;
+    // mutool's counterpart of qpdf's warning, once per page, and a note about
+    // its own build are all it may say.
+    std::istringstream lines(r.out + r.err);
+    size_t streamwarnings = 0;
+    for (std::string line; std::getline(lines, line);) {
+      if (line.find("line feed missing after stream begin marker") != std::string::npos) {
+        ++streamwarnings;
+      } else {
+        EXPECT_EQ(line, "warning: ICC support is not available");
+      }
+    }
+    EXPECT_EQ(streamwarnings, d.expected.size());
+  }
+}
+
+TEST_F(EveryReader, GhostscriptRendersEachDocument) {
+  for (const Document& d : *docs_) {
+    SCOPED_TRACE(d.name);
+    const RunResult r =
+        runcommand("gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=nullpage " + shellquote(d.path));
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(r.out + r.err, "");
+  }
+}
+
+std::vector<std::string> wordsof(const std::string& text) {
+  std::vector<std::string> words;
+  std::istringstream in(text);
+  for (std::string w; in >> w;) words.push_back(w);
+  return words;
+}
+
+// On a rotated page pdftotext -raw puts every word on a line of its own:
+// there the words of each line must come back in order, those that lie
+// surely inside the page all of them, the last one seen perhaps cut short.
+void expectwords(const Document& d, const std::vector<std::string>& expected,
+                 const std::vector<std::string>& seen, size_t page) {
+  size_t at = 0;
+  for (const std::string& line : expected) {
+    const std::string whole = shown(utf8of1252(line), "");
+    const size_t must = shown(utf8of1252(line.substr(0, surelyvisible(d, line))), "").size();
+    size_t column = 0;
+    for (const std::string& word : wordsof(whole)) {
+      const size_t end = whole.find(word, column) + word.size();
+      column = end;
+      const bool surely = end <= must;
+      if (at < seen.size() && seen[at] == word) {
+        ++at;
+        continue;
+      }
+      if (surely) {
+        ADD_FAILURE() << "page " << page << ": expected '" << word << "', got '"
+                      << (at < seen.size() ? seen[at] : "<end>") << "' in line: " << whole;
+        return;
+      }
+      if (at < seen.size() && word.compare(0, seen[at].size(), seen[at]) == 0) ++at;
+      break;  // the rest of the line lies past the page's edge
+    }
+  }
+  ASSERT_EQ(seen.size(), at + 1) << "page " << page << ": words left over";
+  EXPECT_EQ(seen.back(), std::to_string(page));
+}
+
+TEST_F(EveryReader, PdftotextGivesBackEveryLine) {
+  for (const Document& d : *docs_) {
+    SCOPED_TRACE(d.name);
+    const RunResult r = runcommand("pdftotext -raw -enc UTF-8 " + shellquote(d.path) + " -");
+    ASSERT_EQ(r.status, 0) << r.err;
+    // Pages end with a form feed; pdftotext leaves out empty lines and the
+    // form feeds inside lines.
+    std::vector<std::vector<std::string>> pages(1);
+    for (size_t i = 0, start = 0; i <= r.out.size(); ++i) {
+      if (i == r.out.size() || r.out[i] == '\n' || r.out[i] == '\f') {
+        const std::string line = shown(r.out.substr(start, i - start), "");
+        if (!line.empty()) pages.back().push_back(line);
+        if (i < r.out.size() && r.out[i] == '\f') pages.emplace_back();
+        start = i + 1;
+      }
+    }
+    if (pages.back().empty()) pages.pop_back();
+    ASSERT_EQ(pages.size(), d.expected.size());
+    const bool upright = d.settings.rotation % 360 == 0;
+    for (size_t p = 0; p < pages.size(); ++p) {
+      std::vector<std::string> expected;
+      for (const std::string& piece : d.expected[p]) {
+        const std::string text = unescape(piece);
+        if (!shown(text, "").empty()) expected.push_back(text);
+      }
+      if (!upright) {
+        std::vector<std::string> words;
+        for (const std::string& line : pages[p]) {
+          for (const std::string& w : wordsof(line)) words.push_back(w);
+        }
+        expectwords(d, expected, words, p + 1);
+        continue;
+      }
+      const std::string number = std::to_string(p + 1);
+      std::string& last = pages[p].back();
+      if (pages[p].size() == expected.size() && last.size() > number.size() &&
+          last.compare(last.size() - number.size() - 1, std::string::npos, " " + number) == 0) {
+        // The last line within a font size of the page number: read as one.
+        last.resize(last.size() - number.size() - 1);
+        pages[p].push_back(number);
+      }
+      ASSERT_EQ(pages[p].size(), expected.size() + 1) << "page " << p + 1;
+      for (size_t l = 0; l < expected.size(); ++l) {
+        expectline(d, expected[l], pages[p][l], "", "page " + std::to_string(p + 1));
+      }
+      EXPECT_EQ(pages[p].back(), std::to_string(p + 1));
+    }
+  }
+}
+
+TEST_F(EveryReader, PdfinfoReadsTheInformationAsTyped) {
+  for (const Document& d : *docs_) {
+    SCOPED_TRACE(d.name);
+    const RunResult r = runcommand("pdfinfo -enc UTF-8 " + shellquote(d.path));
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::map<std::string, std::string> info;
+    std::istringstream lines(r.out);
+    for (std::string line; std::getline(lines, line);) {
+      const size_t colon = line.find(':');
+      if (colon != std::string::npos && line.size() >= 17) info[line.substr(0, colon)] = line.substr(17);
+    }
+    EXPECT_EQ(info["Title"], d.settings.title);
+    EXPECT_EQ(info["Author"], d.settings.author);
+    EXPECT_EQ(info["Subject"], d.settings.subject);
+    EXPECT_EQ(info["Keywords"], d.settings.keywords);
+    EXPECT_EQ(info["Creator"], d.settings.creator);
+    EXPECT_EQ(info["Producer"], "Tavlo PDF Converter");
+    EXPECT_EQ(info["Pages"], std::to_string(d.expected.size()));
+    EXPECT_EQ(info["Page rot"], std::to_string(d.settings.rotation % 360));
+  }
+}
+
+TEST_F(EveryReader, PdfJsGivesBackEveryLineAndTheInformation) {
+  std::string command = "node " + shellquote(TAVLO_READERS_DIR "/pdfjs_read.mjs");
+  for (const Document& d : *docs_) {
+    command += ' ';
+    command += shellquote(d.path);
+  }
+  const RunResult r = runcommand(command);
+  ASSERT_EQ(r.status, 0) << r.err << "\n(pdf.js is installed by `npm ci` in tests/readers)";
+
+  // Records by file.
+  std::map<std::string, std::vector<std::vector<std::string>>> records;
+  std::vector<std::vector<std::string>>* current = nullptr;
+  std::istringstream lines(r.out);
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream words(line);
+    std::vector<std::string> fields;
+    for (std::string w; words >> w;) fields.push_back(w);
+    if (fields.empty()) continue;
+    if (fields[0] == "FILE") {
+      current = &records[line.substr(5)];
+    } else if (current != nullptr) {
+      current->push_back(fields);
+    }
+  }
+  for (const Document& d : *docs_) {
+    SCOPED_TRACE(d.name);
+    ASSERT_EQ(records.count(d.path), 1u);
+    std::map<std::string, std::string> info;
+    Pages seen;  // by page, then by line index (1 = first text line)
+    std::vector<std::string> footers;
+    const double top = static_cast<double>(d.metrics.pageheight - 40);
+    const double leading = d.settings.size * 1.2;
+    for (const auto& f : records[d.path]) {
+      if (f[0] == "ERROR") ADD_FAILURE() << "pdf.js: " << f.at(1);
+      if (f[0] == "INFO") info[f.at(1)] = fromhex(f.size() > 2 ? f[2] : "");
+      if (f[0] == "PAGE") {
+        seen.emplace_back();
+        footers.emplace_back();
+      }
+      if (f[0] == "LINE") {
+        ASSERT_FALSE(seen.empty());
+        const double x = std::stod(f.at(1));
+        const double y = std::stod(f.at(2));
+        const std::string text = fromhex(f.size() > 3 ? f[3] : "");
+        if (std::fabs(y - 25) < 1e-6 && std::fabs(x - d.metrics.footerx) < 1e-6) {
+          footers.back() = text;
+          continue;
+        }
+        const double index = (top - y) / leading;
+        const auto k = static_cast<size_t>(std::llround(index));
+        ASSERT_LT(std::fabs(index - static_cast<double>(k)), 1e-3) << "line off the grid at " << y;
+        ASSERT_GE(k, 1u);
+        EXPECT_GE(x, 50 - 1e-6);  // later when pdf.js leaves out leading spaces
+        if (seen.back().size() < k) seen.back().resize(k);
+        seen.back()[k - 1] = text;
+      }
+    }
+    EXPECT_EQ(info["Title"], d.settings.title);
+    EXPECT_EQ(info["Author"], d.settings.author);
+    EXPECT_EQ(info["Subject"], d.settings.subject);
+    EXPECT_EQ(info["Keywords"], d.settings.keywords);
+    EXPECT_EQ(info["Creator"], d.settings.creator);
+    EXPECT_EQ(info["Producer"], "Tavlo PDF Converter");
+    ASSERT_EQ(seen.size(), d.expected.size());
+    for (size_t p = 0; p < seen.size(); ++p) {
+      const std::string number = std::to_string(p + 1);
+      if (footers[p].empty()) {
+        // A last line within a font size of the page number (a small page
+        // at a large size) makes pdf.js join the two.
+        for (std::string& line : seen[p]) {
+          if (line.size() > number.size() &&
+              line.compare(line.size() - number.size() - 1, std::string::npos, " " + number) == 0) {
+            line.resize(line.size() - number.size() - 1);
+            footers[p] = number;
+            break;
+          }
+        }
+      }
+      EXPECT_EQ(footers[p], number);
+      const std::vector<std::string>& expected = d.expected[p];
+      ASSERT_LE(seen[p].size(), expected.size()) << "page " << p + 1;
+      seen[p].resize(expected.size());
+      for (size_t l = 0; l < expected.size(); ++l) {
+        // pdf.js shows a form feed as a space.
+        expectline(d, unescape(expected[l]), seen[p][l], " ",
+                   "page " + std::to_string(p + 1) + " line " + std::to_string(l + 1));
+      }
+    }
+  }
+}
+
+// The writer's own strict reader agrees with the rules as written here, so
+// a reader's disagreement above is the reader's or the rules'.
+TEST_F(EveryReader, StrictReaderMatchesTheLayoutRules) {
+  for (const Document& d : *docs_) {
+    SCOPED_TRACE(d.name);
+    const CheckedPdf pdf = checkpdf(readfile(d.path));
+    ASSERT_EQ(pdf.error, "");
+    ASSERT_EQ(pdf.pages.size(), d.expected.size());
+    for (size_t p = 0; p < pdf.pages.size(); ++p) {
+      std::vector<std::string> expected;
+      for (const std::string& piece : d.expected[p]) expected.push_back(unescape(piece));
+      EXPECT_EQ(pdf.pages[p].lines, expected) << "page " << p + 1;
+    }
+  }
+}
+
+}  // namespace
