@@ -42,8 +42,8 @@ class WindowStyle : public QProxyStyle {
  public:
   WindowStyle() : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))) {}
 
-  QRect subControlRect(ComplexControl control, const QStyleOptionComplex* option,
-                       SubControl part, const QWidget* widget) const override {
+  QRect subControlRect(ComplexControl control, const QStyleOptionComplex* option, SubControl part,
+                       const QWidget* widget) const override {
     if (control != CC_ComboBox || (part != SC_ComboBoxArrow && part != SC_ComboBoxEditField)) {
       return QProxyStyle::subControlRect(control, option, part, widget);
     }
@@ -108,9 +108,7 @@ int16_t LeadingInteger(const QString& text) {
   return static_cast<int16_t>(std::clamp(rounded, -32768.0, 32767.0));
 }
 
-std::string FileSystemName(const QString& path) {
-  return QFile::encodeName(path).toStdString();
-}
+std::string FileSystemName(const QString& path) { return QFile::encodeName(path).toStdString(); }
 
 QString ShownName(const std::string& path) {
   return QFile::decodeName(QByteArray::fromStdString(path));
@@ -173,15 +171,14 @@ formConvertToPDF::formConvertToPDF(QWidget* parent) : QDialog(parent) {
   label(lblSubject, "lblSubject", QStringLiteral("Subject:"), Twips(150, 2610, 1230, 255),
         Qt::AlignRight);
   textBox(txtSubject, "txtSubject", Twips(1470, 2565, 5100, 360));
-  label(lblTitle, "lblTitle", QStringLiteral("Title"), Twips(150, 3090, 1230, 255),
-        Qt::AlignRight);
+  label(lblTitle, "lblTitle", QStringLiteral("Title"), Twips(150, 3090, 1230, 255), Qt::AlignRight);
   textBox(txtTitle, "txtTitle", Twips(1470, 3045, 5100, 360));
   label(lblFilename, "lblFilename", QStringLiteral("Input File:"), Twips(135, 3525, 2895, 240),
         Qt::AlignLeft);
   textBox(txtFilename, "txtFilename", Twips(120, 3780, 6420, 345));
   button(btnOpen, "btnOpen", QStringLiteral("&Browse.."), Twips(4980, 4140, 1560, 330));
-  label(lblOutputFile, "lblOutputFile", QStringLiteral("Output File:"),
-        Twips(120, 4425, 2895, 225), Qt::AlignLeft);
+  label(lblOutputFile, "lblOutputFile", QStringLiteral("Output File:"), Twips(120, 4425, 2895, 225),
+        Qt::AlignLeft);
   textBox(txtOutputFile, "txtOutputFile", Twips(120, 4650, 6420, 345));
   button(btnSave, "btnSave", QStringLiteral("Br&owse.."), Twips(4980, 5010, 1560, 330));
   list(cmbFont, "cmbFont", Twips(120, 5040, 2055, 315));
@@ -235,9 +232,9 @@ formConvertToPDF::formConvertToPDF(QWidget* parent) : QDialog(parent) {
     if (control != lblCaption && control != Label1) control->setFont(ControlFont());
   }
 
-  QWidget* const focusCycle[] = {txtAuthor,  txtCreator,  txtKeywords,   txtSubject, txtTitle,
-                                 txtFilename, btnOpen,    txtOutputFile, btnSave,    cmbFont,
-                                 cmbFontSize, cmbRotation, btnConvert,   btnClose,   cmbPageSize};
+  QWidget* const focusCycle[] = {txtAuthor,   txtCreator,  txtKeywords,   txtSubject, txtTitle,
+                                 txtFilename, btnOpen,     txtOutputFile, btnSave,    cmbFont,
+                                 cmbFontSize, cmbRotation, btnConvert,    btnClose,   cmbPageSize};
   for (size_t i = 0; i + 1 < std::size(focusCycle); ++i) {
     setTabOrder(focusCycle[i], focusCycle[i + 1]);
   }
@@ -255,8 +252,8 @@ formConvertToPDF::formConvertToPDF(QWidget* parent) : QDialog(parent) {
   // The load step: the product text, the lists and their defaults.
   txtCreator->setText(QString::fromStdString(ProductText()));
   setWindowTitle(txtCreator->text());
-  cmbFont->addItems({QStringLiteral("Courier"), QStringLiteral("Times-Roman"),
-                     QStringLiteral("Arial")});
+  cmbFont->addItems(
+      {QStringLiteral("Courier"), QStringLiteral("Times-Roman"), QStringLiteral("Arial")});
   cmbFontSize->addItems({QStringLiteral("8pt"), QStringLiteral("10pt"), QStringLiteral("12pt"),
                          QStringLiteral("14pt"), QStringLiteral("16pt"), QStringLiteral("18pt"),
                          QStringLiteral("20pt")});
@@ -337,9 +334,10 @@ void formConvertToPDF::btnConvert_Click() {
     close();
     return;
   }
-  QMessageBox prompt(QMessageBox::Question, MessageTitle(),
-                     QStringLiteral("PDF file is done.\n\nDo you want to open the generated PDF file?"),
-                     QMessageBox::Yes | QMessageBox::No, this);
+  QMessageBox prompt(
+      QMessageBox::Question, MessageTitle(),
+      QStringLiteral("PDF file is done.\n\nDo you want to open the generated PDF file?"),
+      QMessageBox::Yes | QMessageBox::No, this);
   prompt.setDefaultButton(QMessageBox::No);
   if (!warnings.isEmpty()) prompt.setDetailedText(warnings);
   if (prompt.exec() == QMessageBox::Yes) openDocument(txtOutputFile->text());

@@ -13,13 +13,9 @@ void ShowMessage(QWidget* owner, const QString& text) {
   box.exec();
 }
 
-void MessageBoxReporter::failure(const std::string& message) {
-  failures_.push_back(message);
-}
+void MessageBoxReporter::failure(const std::string& message) { failures_.push_back(message); }
 
-void MessageBoxReporter::warning(const std::string& message) {
-  warnings_.push_back(message);
-}
+void MessageBoxReporter::warning(const std::string& message) { warnings_.push_back(message); }
 
 void MessageBoxReporter::ShowFailures() const {
   for (const std::string& message : failures_) {

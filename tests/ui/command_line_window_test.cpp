@@ -34,8 +34,8 @@ struct Files {
 // The program's environment without any display, toolkit platform or session.
 QProcessEnvironment Bare() {
   QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_SESSION_TYPE",
-                           "SESSION_MANAGER"}) {
+  for (const char* name :
+       {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_SESSION_TYPE", "SESSION_MANAGER"}) {
     environment.remove(QLatin1String(name));
   }
   environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
@@ -73,7 +73,8 @@ Finished Wait(QProcess& process, int milliseconds = 10000) {
   return result;
 }
 
-void Start(QProcess& process, const QProcessEnvironment& environment, const QStringList& arguments) {
+void Start(QProcess& process, const QProcessEnvironment& environment,
+           const QStringList& arguments) {
   process.setProcessEnvironment(environment);
   process.start(kProgram, arguments);
 }
@@ -94,10 +95,10 @@ class XServer {
       if (QFile::exists(socket) || QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(number))) {
         continue;
       }
-      server_.start(QStringLiteral("Xvfb"), {QStringLiteral(":%1").arg(number),
-                                             QStringLiteral("-nolisten"), QStringLiteral("tcp"),
-                                             QStringLiteral("-screen"), QStringLiteral("0"),
-                                             QStringLiteral("800x600x24")});
+      server_.start(
+          QStringLiteral("Xvfb"),
+          {QStringLiteral(":%1").arg(number), QStringLiteral("-nolisten"), QStringLiteral("tcp"),
+           QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("800x600x24")});
       if (!server_.waitForStarted(5000)) return false;
       QElapsedTimer waited;
       waited.start();
@@ -165,8 +166,8 @@ class XServer {
 
   bool isViewable(xcb_window_t window) {
     std::unique_ptr<xcb_get_window_attributes_reply_t, decltype(&free)> attributes(
-        xcb_get_window_attributes_reply(connection_,
-                                        xcb_get_window_attributes(connection_, window), nullptr),
+        xcb_get_window_attributes_reply(connection_, xcb_get_window_attributes(connection_, window),
+                                        nullptr),
         &free);
     return attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
   }
@@ -186,8 +187,8 @@ class XServer {
   xcb_atom_t atom(const char* name) {
     std::unique_ptr<xcb_intern_atom_reply_t, decltype(&free)> reply(
         xcb_intern_atom_reply(
-            connection_,
-            xcb_intern_atom(connection_, 0, static_cast<uint16_t>(strlen(name)), name), nullptr),
+            connection_, xcb_intern_atom(connection_, 0, static_cast<uint16_t>(strlen(name)), name),
+            nullptr),
         &free);
     return reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
   }
@@ -288,7 +289,8 @@ void CommandLineWindowTest::withDisplay() {
   {
     QProcess process;
     Start(process, environment, {files.path("bad.txt")});
-    const std::optional<xcb_window_t> box = server.findWindow(QStringLiteral("Tavlo PDF Converter"));
+    const std::optional<xcb_window_t> box =
+        server.findWindow(QStringLiteral("Tavlo PDF Converter"));
     QVERIFY2(box.has_value(), "no message box appeared");
     QCOMPARE(process.state(), QProcess::Running);  // waiting for the person
     server.close(*box);
@@ -305,7 +307,8 @@ void CommandLineWindowTest::withDisplay() {
     Start(process, environment, arguments);
     const std::optional<xcb_window_t> window =
         server.findWindow(QStringLiteral("Tavlo PDF Converter v1.0"));
-    QVERIFY2(window.has_value(), qPrintable(QStringLiteral("no window for %1").arg(arguments.join(' '))));
+    QVERIFY2(window.has_value(),
+             qPrintable(QStringLiteral("no window for %1").arg(arguments.join(' '))));
     server.close(*window);
     run = Wait(process);
     QVERIFY(run.exited);

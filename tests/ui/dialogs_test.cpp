@@ -74,10 +74,12 @@ ModalDriver::Step Inspect(SeenDialog* seen, const QString& folder, ModalDriver::
         dialog->selectNameFilter(dialog->nameFilters().at(filter));
         // The folder is read in the background: wait until a.txt is listed,
         // and under the second filter until all four are (or give up).
-        (void)QTest::qWaitFor([&] {
-          const QStringList names = Choosable(dialog);
-          return names.contains(QStringLiteral("a.txt")) && (filter == 0 || names.size() == 4);
-        }, 3000);
+        (void)QTest::qWaitFor(
+            [&] {
+              const QStringList names = Choosable(dialog);
+              return names.contains(QStringLiteral("a.txt")) && (filter == 0 || names.size() == 4);
+            },
+            3000);
         seen->choosableByFilter[filter] = Choosable(dialog);
       }
     }
@@ -109,7 +111,8 @@ void DialogsTest::nameFilters_data() {
   QTest::newRow("final bar") << kOpenFilter + QLatin1Char('|') << open;
   QTest::newRow("save") << kSaveFilter
                         << QStringList{"Portable Document Format files (*.pdf) (*.pdf)"};
-  QTest::newRow("several patterns") << "Pictures|*.png;*.jpg|" << QStringList{"Pictures (*.png *.jpg)"};
+  QTest::newRow("several patterns")
+      << "Pictures|*.png;*.jpg|" << QStringList{"Pictures (*.png *.jpg)"};
   QTest::newRow("empty") << "" << QStringList{};
 }
 
@@ -140,7 +143,9 @@ void DialogsTest::openDialogTakesOnlyExistingFiles() {
     const char* name;
     int filter;
     bool offered;
-  } cases[] = {{"missing.txt", 0, false}, {"a.txt", 0, true}, {"readme", 1, true},
+  } cases[] = {{"missing.txt", 0, false},
+               {"a.txt", 0, true},
+               {"readme", 1, true},
                {"nowhere/a.txt", 1, false}};
   std::vector<bool> offered;
   SeenBox refusal;
@@ -148,8 +153,9 @@ void DialogsTest::openDialogTakesOnlyExistingFiles() {
   ModalDriver driver({[&](QWidget* modal) {
                         auto* dialog = qobject_cast<QFileDialog*>(modal);
                         auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-                        auto* open = dialog->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"))
-                                         ->button(QDialogButtonBox::Open);
+                        auto* open =
+                            dialog->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"))
+                                ->button(QDialogButtonBox::Open);
                         FocusOn(name);
                         for (const auto& entry : cases) {
                           dialog->selectNameFilter(dialog->nameFilters().at(entry.filter));
@@ -177,11 +183,16 @@ void DialogsTest::saveDialog_data() {
   QTest::addColumn<QString>("question");  // the name the question is about
   QTest::addColumn<bool>("yes");
   QTest::addColumn<QString>("chosen");  // empty: back in the dialog, then cancelled
-  QTest::newRow("new name, suffix added, create") << "report" << "report.pdf" << true << "report.pdf";
-  QTest::newRow("new name, not created") << "report" << "report.pdf" << false << "";
-  QTest::newRow("own extension kept") << "notes.v2" << "notes.v2" << true << "notes.v2";
-  QTest::newRow("existing, replaced") << "old" << "old.pdf" << true << "old.pdf";
-  QTest::newRow("existing, kept") << "old.pdf" << "old.pdf" << false << "";
+  QTest::newRow("new name, suffix added, create") << "report"
+                                                  << "report.pdf" << true << "report.pdf";
+  QTest::newRow("new name, not created") << "report"
+                                         << "report.pdf" << false << "";
+  QTest::newRow("own extension kept") << "notes.v2"
+                                      << "notes.v2" << true << "notes.v2";
+  QTest::newRow("existing, replaced") << "old"
+                                      << "old.pdf" << true << "old.pdf";
+  QTest::newRow("existing, kept") << "old.pdf"
+                                  << "old.pdf" << false << "";
 }
 
 void DialogsTest::saveDialog() {
@@ -207,10 +218,12 @@ void DialogsTest::saveDialog() {
   QCOMPARE(seen.nameField, QString());
   QVERIFY(asked.seen);
   if (exists) {
-    QVERIFY2(asked.text.contains(question + QStringLiteral(" already exists")), qPrintable(asked.text));
+    QVERIFY2(asked.text.contains(question + QStringLiteral(" already exists")),
+             qPrintable(asked.text));
   } else {
-    QCOMPARE(asked.text, folder.dir.filePath(question) +
-                             QStringLiteral("\nThis file does not exist.\nDo you want to create it?"));
+    QCOMPARE(asked.text,
+             folder.dir.filePath(question) +
+                 QStringLiteral("\nThis file does not exist.\nDo you want to create it?"));
   }
   QCOMPARE(asked.buttons, QMessageBox::Yes | QMessageBox::No);
   if (!yes) QCOMPARE(titleAfterwards, QStringLiteral("Save PDF As"));
@@ -223,13 +236,24 @@ void DialogsTest::browseButtons_data() {
   QTest::addColumn<int>("filter");     // the file type chosen first
   QTest::addColumn<QString>("input");  // what the boxes hold afterwards
   QTest::addColumn<QString>("output");
-  QTest::newRow("input a.txt") << "btnOpen" << "a.txt" << 0 << "a.txt" << "a.pdf";
-  QTest::newRow("input readme") << "btnOpen" << "readme" << 1 << "readme" << "readme.pdf";
-  QTest::newRow("input notes.text") << "btnOpen" << "notes.text" << 1 << "notes.text"
+  QTest::newRow("input a.txt") << "btnOpen"
+                               << "a.txt" << 0 << "a.txt"
+                               << "a.pdf";
+  QTest::newRow("input readme") << "btnOpen"
+                                << "readme" << 1 << "readme"
+                                << "readme.pdf";
+  QTest::newRow("input notes.text") << "btnOpen"
+                                    << "notes.text" << 1 << "notes.text"
                                     << "notes.pdf";
-  QTest::newRow("input cancelled") << "btnOpen" << "" << 0 << "=in" << "=out";
-  QTest::newRow("output") << "btnSave" << "new" << 0 << "=in" << "new.pdf";
-  QTest::newRow("output cancelled") << "btnSave" << "" << 0 << "=in" << "=out";
+  QTest::newRow("input cancelled") << "btnOpen"
+                                   << "" << 0 << "=in"
+                                   << "=out";
+  QTest::newRow("output") << "btnSave"
+                          << "new" << 0 << "=in"
+                          << "new.pdf";
+  QTest::newRow("output cancelled") << "btnSave"
+                                    << "" << 0 << "=in"
+                                    << "=out";
 }
 
 void DialogsTest::browseButtons() {

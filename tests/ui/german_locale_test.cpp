@@ -45,15 +45,16 @@ void GermanLocaleTest::conversionFromTheWindow() {
   QCOMPARE(prompt.text,
            QStringLiteral("PDF file is done.\n\nDo you want to open the generated PDF file?"));
 
-  const CheckedPdf pdf =
-      checkpdf(readfile(QFile::encodeName(dir.filePath(QStringLiteral("Straße.pdf"))).toStdString()));
+  const CheckedPdf pdf = checkpdf(
+      readfile(QFile::encodeName(dir.filePath(QStringLiteral("Straße.pdf"))).toStdString()));
   QCOMPARE(pdf.error, std::string());
   QCOMPARE(pdf.mediabox, std::string("[ 0 0 612 1008 ]"));  // 8.5 read as 8.5, not 8
   QCOMPARE(pdf.basefont, std::string("/Courier"));
   const CheckedPage& page = pdf.pages.at(0);
   QCOMPARE(page.fontsize, std::string("12"));
   QCOMPARE(page.rotate, std::string("90"));
-  QCOMPARE(page.lines, std::vector<std::string>{"Gr\xFC\xDF" "e aus K\xF6ln"});
+  QCOMPARE(page.lines, std::vector<std::string>{"Gr\xFC\xDF"
+                                                "e aus K\xF6ln"});
   for (const std::string& number : {page.leading, page.top, page.footerx}) {
     QVERIFY2(number.find(',') == std::string::npos, number.c_str());
   }

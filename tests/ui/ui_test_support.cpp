@@ -68,9 +68,9 @@ ModalDriver::Step Answer(QMessageBox::StandardButton answer, SeenBox* seen) {
         seen->detailedText = box->detailedText();
         seen->icon = box->icon();
         seen->buttons = box->standardButtons();
-        seen->defaultButton =
-            box->defaultButton() != nullptr ? box->standardButton(box->defaultButton())
-                                            : QMessageBox::NoButton;
+        seen->defaultButton = box->defaultButton() != nullptr
+                                  ? box->standardButton(box->defaultButton())
+                                  : QMessageBox::NoButton;
       }
     }
     QAbstractButton* button = box != nullptr ? box->button(answer) : nullptr;
@@ -96,9 +96,9 @@ ModalDriver::Step ChooseFile(const QString& path, int filter) {
     FocusOn(name);
     name->setText(path);
     auto* buttons = dialog->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
-    QPushButton* accept = buttons->button(dialog->acceptMode() == QFileDialog::AcceptSave
-                                              ? QDialogButtonBox::Save
-                                              : QDialogButtonBox::Open);
+    QPushButton* accept =
+        buttons->button(dialog->acceptMode() == QFileDialog::AcceptSave ? QDialogButtonBox::Save
+                                                                        : QDialogButtonBox::Open);
     // The dialog may refuse the name; then it is cancelled, and the test sees
     // an empty result.
     if (accept->isEnabled()) {

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QStyleOptionButton>
 #include <QStyleOptionComboBox>
 #include <QTemporaryDir>
@@ -36,17 +37,16 @@ struct Recorder {
   std::function<void(PdfWriterState&)> during;
 
   void attach(formConvertToPDF& window) {
-    window.convert = [this](PdfWriterState& s, const std::string& filename,
-                            const std::string& outputfile, const std::string& author,
-                            const std::string& creator, const std::string& keywords,
-                            const std::string& subject, const std::string& title,
-                            const std::string& font, int16_t size, int16_t rotation, float width,
-                            float height) {
-      calls.push_back({filename, outputfile, author, creator, keywords, subject, title, font,
-                       size, rotation, width, height});
-      if (during) during(s);
-      return result;
-    };
+    window.convert =
+        [this](PdfWriterState& s, const std::string& filename, const std::string& outputfile,
+               const std::string& author, const std::string& creator, const std::string& keywords,
+               const std::string& subject, const std::string& title, const std::string& font,
+               int16_t size, int16_t rotation, float width, float height) {
+          calls.push_back({filename, outputfile, author, creator, keywords, subject, title, font,
+                           size, rotation, width, height});
+          if (during) during(s);
+          return result;
+        };
   }
 };
 
@@ -70,10 +70,10 @@ bool EndsTheProgram(const std::function<void()>& action) { return ProgramStatus(
 
 QString Plain(QString caption) { return caption.remove(QLatin1Char('&')); }
 
-const char* const kFocusCycle[] = {"txtAuthor",   "txtCreator",    "txtKeywords", "txtSubject",
-                                   "txtTitle",    "txtFilename",   "btnOpen",     "txtOutputFile",
-                                   "btnSave",     "cmbFont",       "cmbFontSize", "cmbRotation",
-                                   "btnConvert",  "btnClose",      "cmbPageSize"};
+const char* const kFocusCycle[] = {"txtAuthor",  "txtCreator",  "txtKeywords", "txtSubject",
+                                   "txtTitle",   "txtFilename", "btnOpen",     "txtOutputFile",
+                                   "btnSave",    "cmbFont",     "cmbFontSize", "cmbRotation",
+                                   "btnConvert", "btnClose",    "cmbPageSize"};
 const char* const kTextBoxes[] = {"txtAuthor", "txtCreator",  "txtKeywords",  "txtSubject",
                                   "txtTitle",  "txtFilename", "txtOutputFile"};
 
@@ -115,8 +115,8 @@ void WindowTest::loadState() {
   formConvertToPDF w;
   QCOMPARE(w.windowTitle(), QStringLiteral("Tavlo PDF Converter v1.0"));
   QCOMPARE(w.txtCreator->text(), QStringLiteral("Tavlo PDF Converter v1.0"));
-  for (QLineEdit* box : {w.txtAuthor, w.txtKeywords, w.txtSubject, w.txtTitle, w.txtFilename,
-                         w.txtOutputFile}) {
+  for (QLineEdit* box :
+       {w.txtAuthor, w.txtKeywords, w.txtSubject, w.txtTitle, w.txtFilename, w.txtOutputFile}) {
     QVERIFY2(box->text().isEmpty(), qPrintable(box->objectName()));
     QCOMPARE(box->maxLength(), 32767);  // Qt's largest: no limit of ours
   }
@@ -212,6 +212,10 @@ void WindowTest::controlsAndGeometry() {
 void WindowTest::focusCycle() {
   formConvertToPDF w;
   QVERIFY(ShowActive(w));
+  // Shown centred on the screen, with the focus in the first box.
+  const QPoint offCentre = w.frameGeometry().center() - w.screen()->availableGeometry().center();
+  QVERIFY2(offCentre.manhattanLength() <= 2,
+           qPrintable(QStringLiteral("%1, %2").arg(offCentre.x()).arg(offCentre.y())));
   QCOMPARE(QApplication::focusWidget(), w.txtAuthor);
   for (size_t i = 1; i <= std::size(kFocusCycle); ++i) {
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
@@ -229,7 +233,8 @@ void WindowTest::selectAllOnFocus_data() {
   QTest::addColumn<QString>("means");
   for (const char* box : kTextBoxes) {
     for (const char* means : {"Tab", "Shift+Tab", "click", "program"}) {
-      QTest::addRow("%s by %s", box, means) << QString::fromLatin1(box) << QString::fromLatin1(means);
+      QTest::addRow("%s by %s", box, means)
+          << QString::fromLatin1(box) << QString::fromLatin1(means);
     }
   }
 }
@@ -240,7 +245,8 @@ void WindowTest::selectAllOnFocus() {
   formConvertToPDF w;
   QVERIFY(ShowActive(w));
   for (const char* name : kTextBoxes) {
-    w.findChild<QLineEdit*>(QLatin1String(name))->setText(QStringLiteral("%1 holds text").arg(name));
+    w.findChild<QLineEdit*>(QLatin1String(name))
+        ->setText(QStringLiteral("%1 holds text").arg(name));
   }
   auto* target = w.findChild<QLineEdit*>(box);
   // Start from the neighbour that the key moves away from.
@@ -273,9 +279,9 @@ void WindowTest::selectAllOnFocus() {
 void WindowTest::enterKey_data() {
   QTest::addColumn<QString>("control");
   QTest::addColumn<QString>("expected");  // "convert", a dialog's title, or "closed"
-  for (const char* name : {"txtAuthor", "txtCreator", "txtKeywords", "txtSubject", "txtTitle",
-                           "txtFilename", "txtOutputFile", "cmbFont", "cmbFontSize", "cmbRotation",
-                           "cmbPageSize", "btnConvert"}) {
+  for (const char* name :
+       {"txtAuthor", "txtCreator", "txtKeywords", "txtSubject", "txtTitle", "txtFilename",
+        "txtOutputFile", "cmbFont", "cmbFontSize", "cmbRotation", "cmbPageSize", "btnConvert"}) {
     QTest::newRow(name) << QString::fromLatin1(name) << QStringLiteral("convert");
   }
   QTest::newRow("btnOpen") << QStringLiteral("btnOpen") << QStringLiteral("Select a text file");
@@ -375,7 +381,8 @@ void WindowTest::everyCaptionFits() {
     QStyleOptionButton option;
     option.initFrom(button);
     option.text = button->text();
-    const QRect room = button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button);
+    const QRect room =
+        button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button);
     const QFontMetrics metrics(button->font());
     QVERIFY2(metrics.horizontalAdvance(Plain(button->text())) <= room.width() &&
                  metrics.height() <= room.height(),
@@ -389,17 +396,18 @@ void WindowTest::everyCaptionFits() {
       option.currentText = list->itemText(i);
       option.editable = false;
       // The style draws the entry one pixel in from each side of this field.
-      const QRect room = list->style()
-                             ->subControlRect(QStyle::CC_ComboBox, &option,
-                                              QStyle::SC_ComboBoxEditField, list)
-                             .adjusted(1, 0, -1, 0);
+      const QRect room =
+          list->style()
+              ->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, list)
+              .adjusted(1, 0, -1, 0);
       QVERIFY2(metrics.horizontalAdvance(list->itemText(i)) <= room.width() &&
                    metrics.height() <= room.height(),
                qPrintable(list->objectName() + QLatin1Char(' ') + list->itemText(i)));
     }
   }
   for (QLineEdit* box : w.findChildren<QLineEdit*>()) {
-    QVERIFY2(QFontMetrics(box->font()).height() <= box->height() - 4, qPrintable(box->objectName()));
+    QVERIFY2(QFontMetrics(box->font()).height() <= box->height() - 4,
+             qPrintable(box->objectName()));
   }
 }
 
@@ -435,8 +443,8 @@ void WindowTest::parametersForEveryListEntry_data() {
   }
   const int rotations[] = {0, 90, 180, 360};
   for (int i = 0; i < 4; ++i) {
-    QTest::addRow("rotation %d", i) << "cmbRotation" << i << "Times-Roman" << 10 << rotations[i]
-                                    << 8.5 << 11.0;
+    QTest::addRow("rotation %d", i)
+        << "cmbRotation" << i << "Times-Roman" << 10 << rotations[i] << 8.5 << 11.0;
   }
   QTest::newRow("8.5 x 11") << "cmbPageSize" << 0 << "Times-Roman" << 10 << 0 << 8.5 << 11.0;
   QTest::newRow("8.5 x 14") << "cmbPageSize" << 1 << "Times-Roman" << 10 << 0 << 8.5 << 14.0;
@@ -488,18 +496,24 @@ void WindowTest::textsReachTheWriterAsTyped() {
   QCOMPARE(call.subject, std::string("Smith (Jr.) \\ <x>"));
   QCOMPARE(call.title, std::string("Tab\there"));
   // Paths in the file system's encoding, UTF-8 here.
-  QCOMPARE(call.filename, std::string("/tmp/\xC3\x9C" "bung 1.txt"));
-  QCOMPARE(call.outputfile, std::string("/tmp/\xC3\x9C" "bung 1.pdf"));
+  QCOMPARE(call.filename, std::string("/tmp/\xC3\x9C"
+                                      "bung 1.txt"));
+  QCOMPARE(call.outputfile, std::string("/tmp/\xC3\x9C"
+                                        "bung 1.pdf"));
 }
 
 void WindowTest::emptyFileNames_data() {
   QTest::addColumn<QString>("input");
   QTest::addColumn<QString>("output");
   QTest::addColumn<bool>("refused");
-  QTest::newRow("no input") << "" << "out.pdf" << true;
-  QTest::newRow("no output") << "in.txt" << "" << true;
-  QTest::newRow("neither") << "" << "" << true;
-  QTest::newRow("blanks are names") << " " << " " << false;
+  QTest::newRow("no input") << ""
+                            << "out.pdf" << true;
+  QTest::newRow("no output") << "in.txt"
+                             << "" << true;
+  QTest::newRow("neither") << ""
+                           << "" << true;
+  QTest::newRow("blanks are names") << " "
+                                    << " " << false;
 }
 
 void WindowTest::emptyFileNames() {
