@@ -1,6 +1,7 @@
 // tavlo-pdf: converts the text file named on the command line into a PDF, or,
 // started without one, opens the window.
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -67,13 +68,19 @@ int main(int argc, char** argv) {
     return RunWindow(argc, argv, std::string());
   }
   const std::string path = CommandLinePath(arguments);
+  // The display is probed at most once, and only when it matters.
+  std::optional<bool> usable;
+  const auto displayUsable = [&] {
+    if (!usable) usable = DisplayUsable(argc, argv);
+    return *usable;
+  };
   // A path that names no convertible file opens the window when it can.
-  if (!FileExists(path) && DisplayUsable(argc, argv)) return RunWindow(argc, argv, path);
+  if (!FileExists(path) && displayUsable()) return RunWindow(argc, argv, path);
 
   CommandLineReporter reporter;
   const int status = RunCommandLineStart(path, reporter);
   // The toolkit starts only when there is a failure to show.
-  if (!reporter.failures.empty() && DisplayUsable(argc, argv)) {
+  if (!reporter.failures.empty() && displayUsable()) {
     StartToolkit();
     const QApplication application(argc, argv);
     for (const std::string& message : reporter.failures) {
