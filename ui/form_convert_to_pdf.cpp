@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDesktopServices>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFile>
 #include <QFileInfo>
 #include <QFocusEvent>
@@ -10,6 +12,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPixmap>
 #include <QProxyStyle>
 #include <QPushButton>
@@ -63,6 +66,15 @@ class WindowStyle : public QProxyStyle {
     return visualRect(option->direction, box, rect);
   }
 };
+
+// The first local file (not a folder) among dragged URLs; empty if none.
+QString DroppedFile(const QMimeData* mime) {
+  if (mime == nullptr || !mime->hasUrls()) return {};
+  for (const QUrl& url : mime->urls()) {
+    if (url.isLocalFile() && !QFileInfo(url.toLocalFile()).isDir()) return url.toLocalFile();
+  }
+  return {};
+}
 
 QStyle* SharedWindowStyle() {
   static QStyle* style = [] {
@@ -131,6 +143,7 @@ formConvertToPDF::formConvertToPDF(QWidget* parent) : QDialog(parent) {
                  Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
   setFixedSize(6675 / 15, 6165 / 15);
   setWindowIcon(PageIcon());
+  setAcceptDrops(true);
 
   const auto label = [this](QLabel*& control, const char* name, const QString& caption,
                             QRect geometry, Qt::Alignment alignment) {
@@ -270,6 +283,27 @@ formConvertToPDF::formConvertToPDF(QWidget* parent) : QDialog(parent) {
 }
 
 bool formConvertToPDF::eventFilter(QObject* watched, QEvent* event) {
+  // A text box would take a dropped file's address as text; the window takes
+  // the file instead, and refuses other addresses. Dragged text still goes
+  // into the box.
+  switch (event->type()) {
+    case QEvent::DragEnter:
+    case QEvent::DragMove:
+    case QEvent::Drop: {
+      auto* drag = static_cast<QDropEvent*>(event);
+      if (drag->mimeData() == nullptr || !drag->mimeData()->hasUrls()) break;
+      if (DroppedFile(drag->mimeData()).isEmpty()) {
+        drag->ignore();
+      } else if (event->type() == QEvent::Drop) {
+        dropEvent(drag);
+      } else {
+        drag->acceptProposedAction();
+      }
+      return true;
+    }
+    default:
+      break;
+  }
   // Only the seven text boxes are watched: whenever one gains the focus, its
   // whole text is selected. A mouse click places the cursor after the focus
   // event, so the selection is made once more after the click.
@@ -348,8 +382,27 @@ void formConvertToPDF::btnOpen_Click() {
       OpenDialog(this, QStringLiteral("Text files (*.txt)|*.txt|All files (*.*)|*.*"),
                  QStringLiteral("Select a text file"), QString());
   if (chosen.isEmpty()) return;
-  txtFilename->setText(chosen);
+  useInputFile(chosen);
+}
+
+void formConvertToPDF::useInputFile(const QString& path) {
+  txtFilename->setText(path);
   txtOutputFile->setText(ShownName(DefaultOutputName(FileSystemName(txtFilename->text()))));
+}
+
+void formConvertToPDF::dragEnterEvent(QDragEnterEvent* event) {
+  if (!DroppedFile(event->mimeData()).isEmpty()) event->acceptProposedAction();
+}
+
+void formConvertToPDF::dragMoveEvent(QDragMoveEvent* event) {
+  if (!DroppedFile(event->mimeData()).isEmpty()) event->acceptProposedAction();
+}
+
+void formConvertToPDF::dropEvent(QDropEvent* event) {
+  const QString path = DroppedFile(event->mimeData());
+  if (path.isEmpty()) return;
+  useInputFile(path);
+  event->acceptProposedAction();
 }
 
 void formConvertToPDF::btnSave_Click() {

@@ -71,9 +71,16 @@ class formConvertToPDF : public QDialog {
   void btnOpen_Click();
   // "Br&owse..": chooses the output file.
   void btnSave_Click();
+  // Makes `path` the input and proposes its output name, as Browse does.
+  void useInputFile(const QString& path);
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
+  // A local file dropped anywhere on the window, on a text box too, becomes
+  // the input; with several, the first. Anything else is refused.
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dragMoveEvent(QDragMoveEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
 
  private:
   // One record serves every conversion of the window.
