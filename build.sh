@@ -22,6 +22,15 @@ packages=(
   qpdf poppler-utils
   locales xvfb xauth
 )
+if [[ "$mode" == test ]]; then
+  # The sanitizer and fuzzing build, and the readers the documents are
+  # checked with.
+  packages+=(clang-14 libclang-rt-14-dev mupdf-tools ghostscript)
+  # pdf.js runs on Node.js; Debian's only where the machine has none.
+  if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
+    packages+=(nodejs npm)
+  fi
+fi
 
 as_root() {
   if [[ "$(id -u)" -eq 0 ]]; then "$@"; else sudo "$@"; fi
@@ -46,13 +55,30 @@ if [[ "$mode" == test ]] && ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$
   as_root locale-gen >&2
 fi
 
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >&2
+# The tests build with every warning an error, so a new one fails them.
+werror=OFF
+[[ "$mode" == test ]] && werror=ON
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DTAVLO_WERROR=$werror >&2
 cmake --build build -j"$(nproc)" >&2
 
 if [[ "$mode" == sample ]]; then
   ./build/app/tavlo-pdf examples/sample.txt
   echo "$(pwd)/examples/sample.pdf"
-else
-  cd build
-  QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j"$(nproc)" --timeout 600
+  exit 0
 fi
+
+(cd tests/readers && npm ci --no-audit --no-fund --loglevel=error >&2)
+(cd build && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j"$(nproc)" --timeout 600)
+
+# The same tests again with AddressSanitizer and UndefinedBehaviorSanitizer
+# (clang, its own build tree), with the fuzz target: its corpus and a short
+# fuzzing pass with a fixed seed. The package test needs no second run.
+cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++-14 \
+  -DTAVLO_SANITIZE=ON -DTAVLO_FUZZ=ON -DTAVLO_WERROR=ON >&2
+cmake --build build-sanitize -j"$(nproc)" >&2
+(cd build-sanitize &&
+  QT_QPA_PLATFORM=offscreen \
+  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  LSAN_OPTIONS="suppressions=$(pwd)/../tests/sanitizer/lsan.supp:print_suppressions=0" \
+  ctest --output-on-failure -j"$(nproc)" --timeout 600 -E '^debian_package$')
