@@ -71,8 +71,7 @@ void put(const std::string& path, const std::string& bytes) { writefile(path, by
 const BadCase kCases[] = {
     {"missing input", [](const std::string&) { return "none.txt"; }, 1,
      "tavlo-pdf: File 'none.txt' does not exist.\n"},
-    {"missing input given to the tool",
-     [](const std::string&) { return "-o out.pdf none.txt"; }, 1,
+    {"missing input given to the tool", [](const std::string&) { return "-o out.pdf none.txt"; }, 1,
      "tavlo-pdf: File 'none.txt' does not exist.\n"},
     {"empty input",
      [](const std::string& d) {

@@ -36,10 +36,22 @@ void require(bool ok, const std::string& what, const std::string& detail = {}) {
 
 // Font names a person could type, odd ones included.
 const char* const kOddFonts[] = {
-    "courier",      "ARIAL",          "Courier Bold",  "Times (Roman)", "A/B#C",
-    "<x>[y]{z}%",   "Helvetica",      "Sym\tbol",      "Zapf\xC3\xA9",  "x",
-    "Courier-Bold", "Times-Roman ",   "",              "a\0b",
-    "Arial)",       "#20",
+    "courier",
+    "ARIAL",
+    "Courier Bold",
+    "Times (Roman)",
+    "A/B#C",
+    "<x>[y]{z}%",
+    "Helvetica",
+    "Sym\tbol",
+    "Zapf\xC3\xA9",
+    "x",
+    "Courier-Bold",
+    "Times-Roman ",
+    "",
+    "a\0b",
+    "Arial)",
+    "#20",
 };
 constexpr size_t kOddFontCount = sizeof kOddFonts / sizeof kOddFonts[0];
 
@@ -97,9 +109,18 @@ Case parse(const uint8_t* data, size_t size) {
 
   switch (t[3] & 7) {
     case 0: break;
-    case 1: c.width = 8.5F; c.height = 14; break;
-    case 2: c.width = 14; c.height = 11; break;
-    case 3: c.width = 8.27F; c.height = 11.69F; break;
+    case 1:
+      c.width = 8.5F;
+      c.height = 14;
+      break;
+    case 2:
+      c.width = 14;
+      c.height = 11;
+      break;
+    case 3:
+      c.width = 8.27F;
+      c.height = 11.69F;
+      break;
     case 4:  // any size the command line accepts, 2 to 200 inches a side
       c.width = 2 + static_cast<float>(t[4]) * 198 / 255;
       c.height = 2 + static_cast<float>(t[5]) * 198 / 255;
@@ -148,7 +169,8 @@ std::string decodename(const std::string& written) {
   for (size_t i = 1; i < written.size(); ++i) {
     const char ch = written[i];
     const auto byte = static_cast<unsigned char>(ch);
-    require(byte > ' ' && byte <= '~' && std::string_view("()<>[]{}/%").find(ch) == std::string_view::npos,
+    require(byte > ' ' && byte <= '~' &&
+                std::string_view("()<>[]{}/%").find(ch) == std::string_view::npos,
             "base font holds a delimiter or a byte a name cannot hold", written);
     if (ch == '#') {
       require(i + 2 < written.size(), "cut #XX in base font", written);
@@ -207,8 +229,8 @@ Outcome convert(PdfWriterState& s, const Case& c, const std::string& input,
   RecordingReporter reporter;
   s.reporter = &reporter;
   Outcome o;
-  o.completed = ConvertToPDF(s, input, output, c.author, c.creator, c.keywords, c.subject,
-                             c.title, c.font, c.size, c.rotation, c.width, c.height);
+  o.completed = ConvertToPDF(s, input, output, c.author, c.creator, c.keywords, c.subject, c.title,
+                             c.font, c.size, c.rotation, c.width, c.height);
   s.reporter = nullptr;
   o.failures = reporter.failures;
   o.warnings = reporter.warnings;
@@ -243,13 +265,15 @@ void checkdocument(const Case& c, const std::string& pdf, const PageMetrics& m) 
   require(checked.error.empty(), "strict reader: " + checked.error);
   require(!checked.pages.empty(), "no page");
   require(decodename(checked.basefont) == c.font, "base font differs", checked.basefont);
-  require(checked.mediabox == "[ 0 0 " + std::to_string(m.pagewidth) + " " +
-                                  std::to_string(m.pageheight) + " ]",
+  require(checked.mediabox ==
+              "[ 0 0 " + std::to_string(m.pagewidth) + " " + std::to_string(m.pageheight) + " ]",
           "media box", checked.mediabox);
 
-  const std::pair<const char*, const std::string*> info[] = {
-      {"/Author", &c.author},   {"/Creator", &c.creator}, {"/Keywords", &c.keywords},
-      {"/Subject", &c.subject}, {"/Title", &c.title}};
+  const std::pair<const char*, const std::string*> info[] = {{"/Author", &c.author},
+                                                             {"/Creator", &c.creator},
+                                                             {"/Keywords", &c.keywords},
+                                                             {"/Subject", &c.subject},
+                                                             {"/Title", &c.title}};
   for (const auto& [key, typed] : info) {
     const std::string value = decodeinfo(checked.info.at(key));
     if (validutf8(*typed)) {

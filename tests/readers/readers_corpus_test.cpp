@@ -27,10 +27,11 @@ namespace {
 
 // The UTF-8 letters the corpus uses and their Windows-1252 bytes; "?" for
 // the one it lacks.
-const std::pair<std::string, char> kLetters[] = {
-    {"\xC3\xA9", '\xE9'}, {"\xC3\xBC", '\xFC'}, {"\xC3\x9F", '\xDF'}, {"\xE2\x82\xAC", '\x80'},
-    {"\xE2\x80\x9C", '\x93'}, {"\xE2\x80\x9D", '\x94'}, {"\xE2\x80\x93", '\x96'},
-    {"\xC3\x85", '\xC5'}, {"\xE6\x97\xA5", '?'}, {"\xE6\x9C\xAC", '?'}};
+const std::pair<std::string, char> kLetters[] = {{"\xC3\xA9", '\xE9'},     {"\xC3\xBC", '\xFC'},
+                                                 {"\xC3\x9F", '\xDF'},     {"\xE2\x82\xAC", '\x80'},
+                                                 {"\xE2\x80\x9C", '\x93'}, {"\xE2\x80\x9D", '\x94'},
+                                                 {"\xE2\x80\x93", '\x96'}, {"\xC3\x85", '\xC5'},
+                                                 {"\xE6\x97\xA5", '?'},    {"\xE6\x9C\xAC", '?'}};
 
 bool hasutf8letter(const std::string& line) {
   return std::any_of(std::begin(kLetters), std::end(kLetters),
@@ -55,7 +56,9 @@ std::string to1252(const std::string& line) {
   return out;
 }
 
-bool isbreak(char c) { return std::string_view("*&^%$#,. ;<=>[])}!\"").find(c) != std::string_view::npos; }
+bool isbreak(char c) {
+  return std::string_view("*&^%$#,. ;<=>[])}!\"").find(c) != std::string_view::npos;
+}
 
 using Pages = std::vector<std::vector<std::string>>;  // escaped pieces
 
@@ -100,8 +103,9 @@ Pages layout(const std::string& text, int64_t maxchars, int64_t maxlines) {
       escaped += c;
     }
     const size_t first = escaped.find_first_not_of(' ');
-    std::string rest =
-        first == std::string::npos ? "" : escaped.substr(first, escaped.find_last_not_of(' ') - first + 1);
+    std::string rest = first == std::string::npos
+                           ? ""
+                           : escaped.substr(first, escaped.find_last_not_of(' ') - first + 1);
     ++count;
     if (count >= maxlines || raw.find('\f') != std::string::npos) pagebreak();
     const auto width = static_cast<size_t>(maxchars);
@@ -169,10 +173,27 @@ struct Document {
 
 std::string corpustext(int variant) {
   std::string t;
-  const char* const words[] = {"plain", "words,", "(in", "parentheses)", "a\\b", "tab\there",
-                               "\\)", "x(y", "100%", "end.", "caf\xC3\xA9", "M\xC3\xBCller",
-                               "\xE2\x80\x9Cquoted\xE2\x80\x9D", "\xE2\x82\xAC" "5", "Stra\xC3\x9F" "e",
-                               "\xE2\x80\x93", "\xC3\x85" "se", "\xE6\x97\xA5\xE6\x9C\xAC"};
+  const char* const words[] = {"plain",
+                               "words,",
+                               "(in",
+                               "parentheses)",
+                               "a\\b",
+                               "tab\there",
+                               "\\)",
+                               "x(y",
+                               "100%",
+                               "end.",
+                               "caf\xC3\xA9",
+                               "M\xC3\xBCller",
+                               "\xE2\x80\x9Cquoted\xE2\x80\x9D",
+                               "\xE2\x82\xAC"
+                               "5",
+                               "Stra\xC3\x9F"
+                               "e",
+                               "\xE2\x80\x93",
+                               "\xC3\x85"
+                               "se",
+                               "\xE6\x97\xA5\xE6\x9C\xAC"};
   uint32_t seed = 2166136261U ^ static_cast<uint32_t>(variant);
   const auto next = [&seed] {
     seed = seed * 1103515245U + 12345U;
@@ -209,21 +230,26 @@ std::string corpustext(int variant) {
 }
 
 // The window's and the command line's page sizes, and one typed one.
-const std::pair<float, float> kPages[] = {{8.5F, 11}, {8.5F, 14}, {14, 11}, {8.27F, 11.69F}, {5.5F, 3.25F}};
+const std::pair<float, float> kPages[] = {
+    {8.5F, 11}, {8.5F, 14}, {14, 11}, {8.27F, 11.69F}, {5.5F, 3.25F}};
 const int16_t kSizes[] = {8, 10, 12, 14, 16, 18, 20};
 const int16_t kRotations[] = {0, 90, 180, 270, 360};
 const char* const kFonts[] = {"Courier", "Times-Roman", "Arial"};
 
 // Information values people type, non-ASCII letters among them.
-const std::string kTitles[] = {
-    "Zo\xC3\xAB M\xC3\xBCller's notes", "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE3\x81\xAE\xE3\x82\xBF\xE3\x82\xA4\xE3\x83\x88\xE3\x83\xAB",
-    "\xCE\xA9\xCE\xBC\xCE\xAD\xCE\xB3\xCE\xB1 \xF0\x9F\x93\x84 notes", "Smith (Jr. \\ C:\\path",
-    "e\xCC\x81t\xC3\xA9 \xE2\x82\xAC" "5"};
+const std::string kTitles[] = {"Zo\xC3\xAB M\xC3\xBCller's notes",
+                               "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE3\x81\xAE\xE3\x82\xBF\xE3"
+                               "\x82\xA4\xE3\x83\x88\xE3\x83\xAB",
+                               "\xCE\xA9\xCE\xBC\xCE\xAD\xCE\xB3\xCE\xB1 \xF0\x9F\x93\x84 notes",
+                               "Smith (Jr. \\ C:\\path",
+                               "e\xCC\x81t\xC3\xA9 \xE2\x82\xAC"
+                               "5"};
 
 std::vector<Document> makecorpus(const TempDir& dir) {
   std::vector<Document> docs;
   int n = 0;
-  const auto add = [&](const std::string& font, int16_t size, int16_t rotation, std::pair<float, float> page) {
+  const auto add = [&](const std::string& font, int16_t size, int16_t rotation,
+                       std::pair<float, float> page) {
     Document d;
     d.name = font + " " + std::to_string(size) + "pt " + std::to_string(rotation) + "deg " +
              std::to_string(page.first) + "x" + std::to_string(page.second);
@@ -248,7 +274,8 @@ std::vector<Document> makecorpus(const TempDir& dir) {
       for (const auto& page : kPages) add(font, size, kRotations[k++ % 5], page);
     }
   }
-  for (const char* font : {"courier", "ARIAL", "Courier Bold", "Times (Roman) <x>", "A/B#C%{}[]", "Helvetica"}) {
+  for (const char* font :
+       {"courier", "ARIAL", "Courier Bold", "Times (Roman) <x>", "A/B#C%{}[]", "Helvetica"}) {
     add(font, 12, kRotations[k % 5], kPages[(k + 2) % 5]);
     ++k;
   }
@@ -477,7 +504,8 @@ TEST_F(EveryReader, PdfinfoReadsTheInformationAsTyped) {
     std::istringstream lines(r.out);
     for (std::string line; std::getline(lines, line);) {
       const size_t colon = line.find(':');
-      if (colon != std::string::npos && line.size() >= 17) info[line.substr(0, colon)] = line.substr(17);
+      if (colon != std::string::npos && line.size() >= 17)
+        info[line.substr(0, colon)] = line.substr(17);
     }
     EXPECT_EQ(info["Title"], d.settings.title);
     EXPECT_EQ(info["Author"], d.settings.author);
