@@ -73,12 +73,7 @@ fi
 # The same tests again with AddressSanitizer and UndefinedBehaviorSanitizer
 # (clang, its own build tree), with the fuzz target: its corpus and a short
 # fuzzing pass with a fixed seed. The package test needs no second run.
-cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++-14 \
-  -DTAVLO_SANITIZE=ON -DTAVLO_FUZZ=ON -DTAVLO_WERROR=ON >&2
-cmake --build build-sanitize -j"$(nproc)" >&2
-(cd build-sanitize &&
-  QT_QPA_PLATFORM=offscreen \
-  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
-  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  LSAN_OPTIONS="suppressions=$(pwd)/../tests/sanitizer/lsan.supp:print_suppressions=0" \
-  ctest --output-on-failure -j"$(nproc)" --timeout 600 -E '^debian_package$')
+# Its settings are the "sanitize" presets of CMakePresets.json.
+cmake --preset sanitize >&2
+cmake --build --preset sanitize -j"$(nproc)" >&2
+ctest --preset sanitize -j"$(nproc)"
