@@ -184,9 +184,19 @@ std::string decodename(const std::string& written) {
 }
 
 // What each input line becomes before layout, spaces and tabs dropped: the
-// layout may only trim, cut and move text, never lose or add any.
+// layout may only trim, cut and move text, never lose or add any. UTF-16
+// text is decoded first, as the writer reads it.
 std::string visibletext(std::string text) {
-  if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
+  if (text.compare(0, 2, "\xFF\xFE") == 0 || text.compare(0, 2, "\xFE\xFF") == 0) {
+    Utf16Decoder decoder;
+    decoder.bigendian = text[0] == '\xFE';
+    std::string utf8;
+    decodeutf16(decoder, std::string_view(text).substr(2), utf8);
+    finishutf16(decoder, utf8);
+    text.swap(utf8);
+  } else if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) {
+    text.erase(0, 3);
+  }
   Windows1252Converter converter;
   require(openconverter(converter), "no Windows-1252 table");
   std::string out;
@@ -303,11 +313,9 @@ void checkdocument(const Case& c, const std::string& pdf, const PageMetrics& m) 
     }
     lines += page.lines.size();
   }
-  const bool utf16 = c.text.compare(0, 2, "\xFF\xFE") == 0 || c.text.compare(0, 2, "\xFE\xFF") == 0;
-  if (!utf16) {
-    require(seen == visibletext(c.text), "text lost, added or changed by the layout");
-  }
-  require(lines > 0 || c.text == "\xEF\xBB\xBF" || utf16, "no text line for a text");
+  require(seen == visibletext(c.text), "text lost, added or changed by the layout");
+  require(lines > 0 || c.text == "\xEF\xBB\xBF" || c.text == "\xFF\xFE" || c.text == "\xFE\xFF",
+          "no text line for a text");
 }
 
 struct Workspace {
