@@ -61,7 +61,7 @@ struct BadCase {
   int status;
   std::string message;  // standard error, {d} standing for the folder
   // The file the program is to write (relative); "" when nothing may change.
-  std::string output = "";
+  std::string output{};
   // The pages the written document must have; 0 to skip counting.
   size_t pages = 0;
 };

@@ -327,7 +327,7 @@ struct Workspace {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static Workspace* const w = new Workspace;
+  static auto* const w = new Workspace;
   const Case c = parse(data, size);
 
   // Lay the folder out afresh.

@@ -186,13 +186,10 @@ std::string corpustext(int variant) {
                                "caf\xC3\xA9",
                                "M\xC3\xBCller",
                                "\xE2\x80\x9Cquoted\xE2\x80\x9D",
-                               "\xE2\x82\xAC"
-                               "5",
-                               "Stra\xC3\x9F"
-                               "e",
+                               "\u20AC5",
+                               "Stra\u00DFe",
                                "\xE2\x80\x93",
-                               "\xC3\x85"
-                               "se",
+                               "\u00C5se",
                                "\xE6\x97\xA5\xE6\x9C\xAC"};
   uint32_t seed = 2166136261U ^ static_cast<uint32_t>(variant);
   const auto next = [&seed] {
@@ -238,12 +235,9 @@ const char* const kFonts[] = {"Courier", "Times-Roman", "Arial"};
 
 // Information values people type, non-ASCII letters among them.
 const std::string kTitles[] = {"Zo\xC3\xAB M\xC3\xBCller's notes",
-                               "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE3\x81\xAE\xE3\x82\xBF\xE3"
-                               "\x82\xA4\xE3\x83\x88\xE3\x83\xAB",
+                               "\u65E5\u672C\u8A9E\u306E\u30BF\u30A4\u30C8\u30EB",
                                "\xCE\xA9\xCE\xBC\xCE\xAD\xCE\xB3\xCE\xB1 \xF0\x9F\x93\x84 notes",
-                               "Smith (Jr. \\ C:\\path",
-                               "e\xCC\x81t\xC3\xA9 \xE2\x82\xAC"
-                               "5"};
+                               "Smith (Jr. \\ C:\\path", "e\u0301t\u00E9 \u20AC5"};
 
 std::vector<Document> makecorpus(const TempDir& dir) {
   std::vector<Document> docs;
@@ -548,7 +542,7 @@ TEST_F(EveryReader, PdfJsGivesBackEveryLineAndTheInformation) {
     std::map<std::string, std::string> info;
     Pages seen;  // by page, then by line index (1 = first text line)
     std::vector<std::string> footers;
-    const double top = static_cast<double>(d.metrics.pageheight - 40);
+    const auto top = static_cast<double>(d.metrics.pageheight - 40);
     const double leading = d.settings.size * 1.2;
     for (const auto& f : records[d.path]) {
       if (f[0] == "ERROR") ADD_FAILURE() << "pdf.js: " << f.at(1);
