@@ -68,7 +68,9 @@ struct Case {
   bool readonlyold = false;  // ... and it is read-only
   bool linktoinput = false;  // the output path is a link to the input
   bool outputfolder = false;
-  bool twice = false;  // convert twice with one state
+  bool linktofull = false;  // the output path is a link to /dev/full
+  bool linkedold = false;   // the old output is a link to another file
+  bool twice = false;       // convert twice with one state
 };
 
 Case parse(const uint8_t* data, size_t size) {
@@ -150,6 +152,8 @@ Case parse(const uint8_t* data, size_t size) {
   c.readonlyold = (flags & 8) != 0;
   c.linktoinput = (flags & 0x30) == 0x10;
   c.outputfolder = (flags & 0x30) == 0x20;
+  c.linktofull = (flags & 0x30) == 0x30;
+  c.linkedold = (flags & 0x80) != 0;
   c.twice = (flags & 0x40) != 0;
   c.text.assign(front);
   return c;
@@ -267,6 +271,11 @@ FileShot shoot(const std::string& path) {
   shot.exists = true;
   shot.mode = info.st_mode;
   if (S_ISREG(info.st_mode)) shot.bytes = readfile(path);
+  if (S_ISLNK(info.st_mode)) {
+    char target[4096];
+    const ssize_t n = readlink(path.c_str(), target, sizeof target);
+    shot.bytes.assign(target, n > 0 ? static_cast<size_t>(n) : 0);
+  }
   return shot;
 }
 
@@ -322,6 +331,7 @@ struct Workspace {
   TempDir dir;
   std::string input = dir.file("in.txt");
   std::string output = dir.file("out.pdf");
+  std::string target = dir.file("target.pdf");
 };
 
 }  // namespace
@@ -334,22 +344,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   chmod(w->output.c_str(), 0644);
   std::remove(w->output.c_str());
   rmdir(w->output.c_str());
+  std::remove(w->target.c_str());
   writefile(w->input, c.text);
   if (c.outputfolder) {
     mkdir(w->output.c_str(), 0755);
   } else if (c.linktoinput) {
     symlink(w->input.c_str(), w->output.c_str());
+  } else if (c.linktofull) {
+    symlink("/dev/full", w->output.c_str());
+  } else if (c.linkedold) {
+    // Replacing the link must leave the file it names alone.
+    writefile(w->target, "the file a link named");
+    symlink(w->target.c_str(), w->output.c_str());
   } else if (c.oldoutput) {
     writefile(w->output, c.emptyold ? "" : "old output");
     if (c.readonlyold) chmod(w->output.c_str(), 0444);
   }
   const FileShot inputbefore = shoot(w->input);
   const FileShot outputbefore = shoot(w->output);
+  const FileShot targetbefore = shoot(w->target);
+  const FileShot fullbefore = shoot("/dev/full");
 
   PageMetrics metrics;
   const std::string settingsproblem = pagemetrics(c.font, c.size, c.width, c.height, metrics);
   const bool shouldfail = c.text.empty() || !settingsproblem.empty() || c.outputfolder ||
-                          c.linktoinput || (c.oldoutput && c.readonlyold);
+                          c.linktoinput || c.linktofull ||
+                          (c.oldoutput && c.readonlyold && !c.linkedold);
 
   PdfWriterState state;
   if (c.twice) {
@@ -370,6 +390,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
               inputafter.bytes == inputbefore.bytes,
           "the input changed");
   require(o.warnings.size() <= 1, "more than one warning");
+  const FileShot targetafter = shoot(w->target);
+  require(targetafter.exists == targetbefore.exists && targetafter.bytes == targetbefore.bytes,
+          "the file behind a link at the output changed");
+  const FileShot fullafter = shoot("/dev/full");
+  require(fullafter.exists && fullafter.mode == fullbefore.mode, "/dev/full changed");
   const FileShot outputafter = shoot(w->output);
   if (o.completed) {
     require(!shouldfail, "completed although it should have failed");
@@ -390,6 +415,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     require(o.failures.size() == 1, "a failure must be reported exactly once");
     if (!c.text.empty() && !settingsproblem.empty()) {
       require(o.failures[0] == settingsproblem, "settings message", o.failures[0]);
+    } else if (!c.text.empty() && c.linktofull) {
+      require(o.failures[0] == "Cannot write '" + w->output + "': No space left on device",
+              "full disk message", o.failures[0]);
     }
     const bool unchanged = outputafter.exists == outputbefore.exists &&
                            outputafter.mode == outputbefore.mode &&
