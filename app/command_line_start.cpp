@@ -18,10 +18,9 @@ int RunCommandLineStart(const std::string& path, Reporter& reporter) {
   state.reporter = &reporter;
   state.interrupted = &gInterruptSignal;
   BeginConversion();
-  const bool completed =
-      ConvertToPDF(state, path, DefaultOutputName(path), "", ProductText(), "", "", "",
-                   kDefaultFont, kDefaultFontSize, kDefaultRotation, kDefaultPageWidth,
-                   kDefaultPageHeight);
+  const bool completed = ConvertToPDF(state, path, DefaultOutputName(path), "", ProductText(), "",
+                                      "", "", kDefaultFont, kDefaultFontSize, kDefaultRotation,
+                                      kDefaultPageWidth, kDefaultPageHeight);
   EndConversion();
   if (InterruptedExitStatus() != 0) return InterruptedExitStatus();
   return completed ? 0 : 1;

@@ -24,8 +24,8 @@ std::string lowercase(std::string text) {
 // the locale.
 bool readnumber(std::string_view text, double& value) {
   if (text.empty()) return false;
-  const auto result = std::from_chars(text.data(), text.data() + text.size(), value,
-                                      std::chars_format::fixed);
+  const auto result =
+      std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed);
   return result.ec == std::errc() && result.ptr == text.data() + text.size();
 }
 
@@ -77,8 +77,8 @@ std::string setpage(const std::string& value, ToolOptions& options) {
   double width = 0;
   double height = 0;
   if (x != std::string::npos && readnumber(std::string_view(name).substr(0, x), width) &&
-      readnumber(std::string_view(name).substr(x + 1), height) && width >= 2 &&
-      width <= 200 && height >= 2 && height <= 200) {
+      readnumber(std::string_view(name).substr(x + 1), height) && width >= 2 && width <= 200 &&
+      height >= 2 && height <= 200) {
     options.width = static_cast<float>(width);
     options.height = static_cast<float>(height);
     return {};
@@ -118,9 +118,9 @@ std::string setvalue(const std::string& name, const std::string& value, ToolOpti
 }
 
 bool takesvalue(const std::string& name) {
-  static const std::set<std::string> names = {"output", "output-dir", "font",  "size",
-                                              "rotation", "page",     "author", "creator",
-                                              "keywords", "subject",  "title"};
+  static const std::set<std::string> names = {"output",   "output-dir", "font",   "size",
+                                              "rotation", "page",       "author", "creator",
+                                              "keywords", "subject",    "title"};
   return names.count(name) != 0;
 }
 
@@ -273,8 +273,8 @@ int RunTool(const ToolOptions& options, Reporter& reporter, std::FILE* log) {
     if (!options.hasoutput) {
       output = DefaultOutputName(input);
       if (!options.outputdir.empty()) {
-        output = options.outputdir + (options.outputdir.back() == '/' ? "" : "/") +
-                 basename(output);
+        output =
+            options.outputdir + (options.outputdir.back() == '/' ? "" : "/") + basename(output);
       }
     }
     const bool tostdout = options.hasoutput && output == "-";
@@ -293,8 +293,8 @@ int RunTool(const ToolOptions& options, Reporter& reporter, std::FILE* log) {
     BeginConversion();
     const bool completed =
         ConvertToPDF(state, inputname, outputname, options.author, options.creator,
-                     options.keywords, options.subject, options.title, options.font,
-                     options.size, options.rotation, options.width, options.height);
+                     options.keywords, options.subject, options.title, options.font, options.size,
+                     options.rotation, options.width, options.height);
     EndConversion();
     if (gInterruptSignal != 0) return 1;
     if (!completed) {

@@ -100,10 +100,8 @@ int main(int argc, char** argv) {
     case StartMode::window:
       std::fputs("usage: tavlo-pdf FILE, or tavlo-pdf --help for the options\n", stderr);
       return 2;
-    case StartMode::tool:
-      return RunToolCommand(arguments, reporter);
-    case StartMode::commandlinestart:
-      break;
+    case StartMode::tool: return RunToolCommand(arguments, reporter);
+    case StartMode::commandlinestart: break;
   }
   return RunCommandLineStart(CommandLinePath(arguments), reporter);
 }

@@ -17,10 +17,11 @@
 namespace {
 
 const char* const kWords[] = {
-    "the",    "converter", "writes", "a",     "page",   "of",     "text",   "and",
-    "every",  "line",      "is",     "wrapped", "(see", "below)", "quickly", "while",
-    "numbers", "like",     "3.14",   "or",    "42",     "appear", "in",     "prose;",
-    "reports", "logs",     "notes",  "letters,", "caf\xC3\xA9", "na\xC3\xAFve", "end.", "with"};
+    "the",         "converter",    "writes",  "a",       "page",    "of",    "text",
+    "and",         "every",        "line",    "is",      "wrapped", "(see",  "below)",
+    "quickly",     "while",        "numbers", "like",    "3.14",    "or",    "42",
+    "appear",      "in",           "prose;",  "reports", "logs",    "notes", "letters,",
+    "caf\xC3\xA9", "na\xC3\xAFve", "end.",    "with"};
 
 std::string prose(size_t bytes, bool oneline) {
   std::string text;

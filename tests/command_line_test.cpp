@@ -92,12 +92,12 @@ TEST(CommandLineStart, FailedConversionEndsWithStatusOne) {
 TEST(CommandLineStart, MessagesStayEnglishInAnyLocale) {
   TempDir dir;
   RunResult run = runcommand("env -u DISPLAY -u WAYLAND_DISPLAY LC_ALL=de_DE.UTF-8 " +
-                             shellquote(tavlobinary()) + " " +
-                             shellquote(dir.file("x.txt")));
+                             shellquote(tavlobinary()) + " " + shellquote(dir.file("x.txt")));
   EXPECT_EQ(run.err, "tavlo-pdf: File '" + dir.file("x.txt") + "' does not exist.\n");
   writefile(dir.file("in.txt"), "x");
-  RunResult write = runcommand("cd " + shellquote(dir.path) + " && mkdir in.pdf && LC_ALL=de_DE.UTF-8 " +
-                               shellquote(tavlobinary()) + " in.txt");
+  RunResult write =
+      runcommand("cd " + shellquote(dir.path) + " && mkdir in.pdf && LC_ALL=de_DE.UTF-8 " +
+                 shellquote(tavlobinary()) + " in.txt");
   EXPECT_EQ(write.err, "tavlo-pdf: 'in.pdf' is a folder.\n");
 }
 

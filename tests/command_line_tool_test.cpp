@@ -1,5 +1,7 @@
 // The scripting interface: which mode a start takes, the option parser, and
 // batches, pipes and signals through the real program.
+#include "command_line_tool.h"
+
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -10,7 +12,6 @@
 #include <chrono>
 #include <thread>
 
-#include "command_line_tool.h"
 #include "pdf_check.h"
 #include "start_mode.h"
 #include "test_support.h"
@@ -59,10 +60,11 @@ TEST(StartMode, ChosenFromTheArguments) {
 
 TEST(ToolOptions, GoodArguments) {
   ToolOptions o;
-  ASSERT_EQ(ParseToolOptions({"--font", "courier", "--size=14", "--rotation", "270", "--page",
-                              "A4", "--title", "T", "--author=A=B", "--subject", "", "--keywords",
-                              "k", "--creator", "C", "-v", "in.txt", "--", "-o"},
-                             o),
+  ASSERT_EQ(ParseToolOptions(
+                {"--font",    "courier", "--size=14",    "--rotation", "270", "--page",     "A4",
+                 "--title",   "T",       "--author=A=B", "--subject",  "",    "--keywords", "k",
+                 "--creator", "C",       "-v",           "in.txt",     "--",  "-o"},
+                o),
             "");
   EXPECT_EQ(o.font, "Courier");
   EXPECT_EQ(o.size, 14);
@@ -78,8 +80,10 @@ TEST(ToolOptions, GoodArguments) {
   const struct {
     std::vector<std::string> arguments;
     float width, height;
-  } pages[] = {{{"--page", "letter", "a"}, 8.5F, 11}, {{"--page", "LEGAL", "a"}, 8.5F, 14},
-               {{"--page", "14x11", "a"}, 14, 11},    {{"--page", "2x200", "a"}, 2, 200},
+  } pages[] = {{{"--page", "letter", "a"}, 8.5F, 11},
+               {{"--page", "LEGAL", "a"}, 8.5F, 14},
+               {{"--page", "14x11", "a"}, 14, 11},
+               {{"--page", "2x200", "a"}, 2, 200},
                {{"--page", "5.5X8.5", "a"}, 5.5F, 8.5F}};
   for (const auto& p : pages) {
     ToolOptions page;
@@ -135,9 +139,10 @@ TEST(ToolOptions, UsageErrorsNameTheOption) {
 TEST(Tool, EachSettingReachesThePdf) {
   TempDir dir;
   writefile(dir.file("in.txt"), "text\r\n");
-  RunResult run = runtavlo("--font arial --size 16 --rotation 270 --page 14x11 --title 'Zo\xC3\xAB'"
-                        " --author Ann -o " + shellquote(dir.file("out.pdf")) + " " +
-                        shellquote(dir.file("in.txt")));
+  RunResult run = runtavlo(
+      "--font arial --size 16 --rotation 270 --page 14x11 --title 'Zo\xC3\xAB'"
+      " --author Ann -o " +
+      shellquote(dir.file("out.pdf")) + " " + shellquote(dir.file("in.txt")));
   ASSERT_EQ(run.status, 0) << run.err;
   const CheckedPdf pdf = checkpdf(readfile(dir.file("out.pdf")));
   ASSERT_EQ(pdf.error, "");
@@ -157,15 +162,15 @@ TEST(Tool, BatchWithOneBadFile) {
   writefile(dir.file("c.txt"), "c");
   writefile(dir.file("a.md"), "other");
   mkdir(dir.file("out").c_str(), 0755);
-  RunResult run = runtavlo("-v --output-dir " + shellquote(dir.file("out")) + " " +
-                        shellquote(dir.file("a.txt")) + " " + shellquote(dir.file("b.txt")) +
-                        " " + shellquote(dir.file("c.txt")) + " " + shellquote(dir.file("a.md")));
+  RunResult run =
+      runtavlo("-v --output-dir " + shellquote(dir.file("out")) + " " +
+               shellquote(dir.file("a.txt")) + " " + shellquote(dir.file("b.txt")) + " " +
+               shellquote(dir.file("c.txt")) + " " + shellquote(dir.file("a.md")));
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out, "");
-  EXPECT_EQ(run.err, "tavlo-pdf: wrote '" + dir.file("out/a.pdf") + "'\n" +
-                         "tavlo-pdf: File '" + dir.file("b.txt") + "' does not exist.\n" +
-                         "tavlo-pdf: wrote '" + dir.file("out/c.pdf") + "'\n" +
-                         "tavlo-pdf: '" + dir.file("out/a.pdf") +
+  EXPECT_EQ(run.err, "tavlo-pdf: wrote '" + dir.file("out/a.pdf") + "'\n" + "tavlo-pdf: File '" +
+                         dir.file("b.txt") + "' does not exist.\n" + "tavlo-pdf: wrote '" +
+                         dir.file("out/c.pdf") + "'\n" + "tavlo-pdf: '" + dir.file("out/a.pdf") +
                          "' was already written in this call.\n");
   const CheckedPdf a = checkpdf(readfile(dir.file("out/a.pdf")));
   ASSERT_EQ(a.error, "");
@@ -189,8 +194,8 @@ TEST(Tool, StandardInputAndOutput) {
   ASSERT_EQ(pdf.error, "");
   EXPECT_EQ(pdf.pages.at(0).lines, std::vector<std::string>{"from a pipe"});
 
-  RunResult tofile = runcommand("printf 'two\\nlines' | " + shellquote(tavlobinary()) +
-                                " -o " + shellquote(dir.file("p.pdf")) + " -");
+  RunResult tofile = runcommand("printf 'two\\nlines' | " + shellquote(tavlobinary()) + " -o " +
+                                shellquote(dir.file("p.pdf")) + " -");
   ASSERT_EQ(tofile.status, 0) << tofile.err;
   EXPECT_EQ(checkpdf(readfile(dir.file("p.pdf"))).pages.at(0).lines,
             (std::vector<std::string>{"two", "lines"}));
@@ -259,11 +264,23 @@ TEST(Tool, Utf16Input) {
     std::vector<std::string> lines;
     std::string warning;
   } cases[] = {
-      {"little-endian", std::string("\xFF\xFE" "c\0a\0f\0\xE9\0\r\0\n\0" "\xAC\x20\n\0", 16),
-       {"caf\xE9", "\x80"}, ""},
+      {"little-endian",
+       std::string("\xFF\xFE"
+                   "c\0a\0f\0\xE9\0\r\0\n\0"
+                   "\xAC\x20\n\0",
+                   16),
+       {"caf\xE9", "\x80"},
+       ""},
       {"big-endian", std::string("\xFE\xFF\0a\0\r\0b\0\r", 10), {"a", "b"}, ""},
       {"lacking, unpaired and odd",
-       std::string("\xFF\xFE" "\xE5\x65" "\x3D\xD8\xC4\xDC" "\x00\xD8" "x\0" "\x00\xDC" "y", 15),
+       std::string("\xFF\xFE"
+                   "\xE5\x65"
+                   "\x3D\xD8\xC4\xDC"
+                   "\x00\xD8"
+                   "x\0"
+                   "\x00\xDC"
+                   "y",
+                   15),
        {"???x??"},
        "5 characters not in Windows-1252 were replaced by '?'."},
       {"mark only", std::string("\xFF\xFE", 2), {}, ""},
@@ -271,7 +288,8 @@ TEST(Tool, Utf16Input) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     writefile(dir.file("in.txt"), c.bytes);
-    RunResult run = runtavlo("-o " + shellquote(dir.file("out.pdf")) + " " + shellquote(dir.file("in.txt")));
+    RunResult run =
+        runtavlo("-o " + shellquote(dir.file("out.pdf")) + " " + shellquote(dir.file("in.txt")));
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.err, c.warning.empty() ? "" : "tavlo-pdf: " + c.warning + "\n");
     const CheckedPdf pdf = checkpdf(readfile(dir.file("out.pdf")));

@@ -81,10 +81,12 @@ const BadCase kBadCases[] = {
        return std::pair{d.file("folder"), d.file("out.pdf")};
      },
      "'{in}' is a folder."},
-    {"input is a device", [](const TempDir& d) { return std::pair{std::string("/dev/zero"), d.file("out.pdf")}; },
+    {"input is a device",
+     [](const TempDir& d) {
+       return std::pair{std::string("/dev/zero"), d.file("out.pdf")};
+     },
      "File '{in}' does not exist."},
-    {"font size 0",
-     [](const TempDir& d) { return withinput(d, d.file("out.pdf")); },
+    {"font size 0", [](const TempDir& d) { return withinput(d, d.file("out.pdf")); },
      "Font size 0 is not above 0."},
     {"output is a folder",
      [](const TempDir& d) {
@@ -92,8 +94,7 @@ const BadCase kBadCases[] = {
        return withinput(d, d.file("folder"));
      },
      "'{out}' is a folder."},
-    {"output is the input",
-     [](const TempDir& d) { return withinput(d, d.file("in.txt")); },
+    {"output is the input", [](const TempDir& d) { return withinput(d, d.file("in.txt")); },
      "Input and output are the same file: '{out}'."},
     {"output is the input through ./",
      [](const TempDir& d) { return withinput(d, d.path + "/./in.txt"); },
@@ -122,8 +123,7 @@ const BadCase kBadCases[] = {
     {"output folder missing",
      [](const TempDir& d) { return withinput(d, d.file("missing/out.pdf")); },
      "Cannot write '{out}': No such file or directory"},
-    {"output on a full disk",
-     [](const TempDir& d) { return withinput(d, "/dev/full"); },
+    {"output on a full disk", [](const TempDir& d) { return withinput(d, "/dev/full"); },
      "Cannot write '{out}': No space left on device"},
     {"output on a full disk through a link",
      [](const TempDir& d) {
@@ -146,8 +146,8 @@ TEST(Conversion, BadInputLosesNothing) {
     PdfWriterState s;
     RecordingReporter reporter;
     s.reporter = &reporter;
-    EXPECT_FALSE(ConvertToPDF(s, input, output, "", "", "", "", "", settings.font,
-                              settings.size, 0, 8.5F, 11));
+    EXPECT_FALSE(ConvertToPDF(s, input, output, "", "", "", "", "", settings.font, settings.size, 0,
+                              8.5F, 11));
     EXPECT_EQ(reporter.failures, std::vector<std::string>{expand(c.message, input, output)});
     EXPECT_TRUE(snapshot(input) == inputbefore);
     EXPECT_TRUE(snapshot(output) == outputbefore);

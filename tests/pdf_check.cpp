@@ -1,11 +1,11 @@
 #include "pdf_check.h"
 
-#include "text_encoding.h"
-
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string_view>
+
+#include "text_encoding.h"
 
 std::string readfile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -63,7 +63,6 @@ std::string unescapeliteral(const std::string& body) {
   }
   return out;
 }
-
 
 std::string decodeinfo(const std::string& value) {
   if (value.size() >= 2 && value.front() == '(' && value.back() == ')') {
@@ -138,8 +137,8 @@ bool tokenize(const std::string& data, std::vector<std::string>& tokens, std::st
       return false;
     } else {
       size_t j = i + 1;
-      while (j < data.size() && std::string_view(" \r\n\t\f()/<>[]{}%").find(data[j]) ==
-                                    std::string_view::npos &&
+      while (j < data.size() &&
+             std::string_view(" \r\n\t\f()/<>[]{}%").find(data[j]) == std::string_view::npos &&
              data[j] != '\0') {
         ++j;
       }
@@ -194,10 +193,9 @@ bool checkcontent(const std::string& data, CheckedPage& page, std::string& error
     return true;
   };
   // BT /F1 size Tf 1 0 0 1 50 top Tm leading TL
-  if (!expect(0, "BT") || !expect(1, "/F1") || !number(2) || !expect(3, "Tf") ||
-      !expect(4, "1") || !expect(5, "0") || !expect(6, "0") || !expect(7, "1") ||
-      !expect(8, "50") || !number(9) || !expect(10, "Tm") || !number(11) ||
-      !expect(12, "TL")) {
+  if (!expect(0, "BT") || !expect(1, "/F1") || !number(2) || !expect(3, "Tf") || !expect(4, "1") ||
+      !expect(5, "0") || !expect(6, "0") || !expect(7, "1") || !expect(8, "50") || !number(9) ||
+      !expect(10, "Tm") || !number(11) || !expect(12, "TL")) {
     return false;
   }
   page.fontsize = t[2];
@@ -216,11 +214,10 @@ bool checkcontent(const std::string& data, CheckedPage& page, std::string& error
     at += 3;
   }
   // 1 0 0 1 x 25 Tm (n) Tj /F1 size Tf ET
-  if (!expect(at, "1") || !expect(at + 1, "0") || !expect(at + 2, "0") ||
-      !expect(at + 3, "1") || !number(at + 4) || !expect(at + 5, "25") ||
-      !expect(at + 6, "Tm") || !string(at + 7) || !expect(at + 8, "Tj") ||
-      !expect(at + 9, "/F1") || !expect(at + 10, page.fontsize) || !expect(at + 11, "Tf") ||
-      !expect(at + 12, "ET")) {
+  if (!expect(at, "1") || !expect(at + 1, "0") || !expect(at + 2, "0") || !expect(at + 3, "1") ||
+      !number(at + 4) || !expect(at + 5, "25") || !expect(at + 6, "Tm") || !string(at + 7) ||
+      !expect(at + 8, "Tj") || !expect(at + 9, "/F1") || !expect(at + 10, page.fontsize) ||
+      !expect(at + 11, "Tf") || !expect(at + 12, "ET")) {
     return false;
   }
   if (t.size() != at + 13) {
@@ -299,8 +296,7 @@ CheckedPdf checkpdf(const std::string& bytes) {
   }
   result.objects = static_cast<int64_t>(count) - 1;
   const std::string trailer = "trailer\r<<\r/Size " + std::to_string(count) +
-                              "\r/Root 2 0 R\r/Info 1 0 R\r>>\rstartxref\r" + xrefpos +
-                              "\r%%EOF\r";
+                              "\r/Root 2 0 R\r/Info 1 0 R\r>>\rstartxref\r" + xrefpos + "\r%%EOF\r";
   if (bytes.compare(entries + count * 20, std::string::npos, trailer) != 0) {
     r.failwith("bad trailer");
     return done();
@@ -315,8 +311,8 @@ CheckedPdf checkpdf(const std::string& bytes) {
     return done();
   }
   const std::string info = object(1);
-  for (const char* key : {"/Author", "/CreationDate", "/Creator", "/Producer", "/Title",
-                          "/Subject", "/Keywords"}) {
+  for (const char* key :
+       {"/Author", "/CreationDate", "/Creator", "/Producer", "/Title", "/Subject", "/Keywords"}) {
     result.info[key] = keyvalue(info, key);
   }
   result.basefont = keyvalue(object(4), "/BaseFont");

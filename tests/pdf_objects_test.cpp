@@ -1,10 +1,11 @@
 // The document frame: offsets, lengths, the cross-reference table, the
 // information dictionary and the font.
+#include "pdf_objects.h"
+
 #include <gtest/gtest.h>
 
 #include "convert_to_pdf.h"
 #include "pdf_check.h"
-#include "pdf_objects.h"
 #include "test_support.h"
 #include "text_encoding.h"
 

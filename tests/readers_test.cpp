@@ -11,7 +11,8 @@ std::string sampletext() {
   std::string text;
   for (int i = 1; i <= 130; ++i) {
     text += "Line " + std::to_string(i) + " with (parentheses), a \\ backslash and a\ttab";
-    if (i % 7 == 0) text += " and a rather long tail that will have to be wrapped onto a second line";
+    if (i % 7 == 0)
+      text += " and a rather long tail that will have to be wrapped onto a second line";
     text += i % 3 == 0 ? "\n" : "\r\n";
     if (i == 100) text += "\fAfter a form feed\r\n";
   }
@@ -20,9 +21,9 @@ std::string sampletext() {
 
 TEST(Readers, QpdfFindsOnlyTheStreamKeywordWarning) {
   TempDir dir;
-  const Settings variants[] = {
-      {}, {"", "", "", "", "", "Courier", 20, 90, 14, 11},
-      {"Ann", "Ed", "k", "s", "Zo\xC3\xAB", "Arial", 8, 180, 8.5F, 14}};
+  const Settings variants[] = {{},
+                               {"", "", "", "", "", "Courier", 20, 90, 14, 11},
+                               {"Ann", "Ed", "k", "s", "Zo\xC3\xAB", "Arial", 8, 180, 8.5F, 14}};
   for (const Settings& settings : variants) {
     Converted result = converttext(dir, sampletext(), settings);
     ASSERT_TRUE(result.completed);
@@ -50,7 +51,8 @@ TEST(Readers, PdftotextReadsEveryLineAndPageNumber) {
   ASSERT_TRUE(result.completed);
   const CheckedPdf pdf = checkpdf(result.pdf);
   ASSERT_EQ(pdf.error, "");
-  RunResult text = runcommand("pdftotext -raw -enc UTF-8 " + shellquote(dir.file("out.pdf")) + " -");
+  RunResult text =
+      runcommand("pdftotext -raw -enc UTF-8 " + shellquote(dir.file("out.pdf")) + " -");
   ASSERT_EQ(text.status, 0) << text.err;
   // pdftotext places words by their position: it merges runs of spaces and
   // shows a form feed where the page ends. Compare what survives that.

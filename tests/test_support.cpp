@@ -36,10 +36,10 @@ Converted convertfile(const std::string& input, const std::string& output,
   RecordingReporter reporter;
   state.reporter = &reporter;
   Converted result;
-  result.completed = ConvertToPDF(state, input, output, settings.author, settings.creator,
-                                  settings.keywords, settings.subject, settings.title,
-                                  settings.font, settings.size, settings.rotation,
-                                  settings.width, settings.height);
+  result.completed =
+      ConvertToPDF(state, input, output, settings.author, settings.creator, settings.keywords,
+                   settings.subject, settings.title, settings.font, settings.size,
+                   settings.rotation, settings.width, settings.height);
   result.failures = reporter.failures;
   result.warnings = reporter.warnings;
   if (pathexists(output)) result.pdf = readfile(output);

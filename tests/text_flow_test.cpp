@@ -31,19 +31,23 @@ const FlowCase kFlowCases[] = {
     {"trim and escape", "  f(x) = (a)  ", {{"f(x) = (a)"}}, 92},
     {"cut at a space", "alpha beta gamma", {{"alpha ", "beta gamma"}}},
     {"break below the range", "abc defghijklmnop", {{"abc defghi", "jklmnop"}}},
-    {"no break character", "abcdefghijklmnopqrstuvwxy",
-     {{"abcdefghij", "klmnopqrst", "uvwxy"}}},
+    {"no break character", "abcdefghijklmnopqrstuvwxy", {{"abcdefghij", "klmnopqrst", "uvwxy"}}},
     {"rest not trimmed", "abcdefghi  jklmnop", {{"abcdefghi ", " jklmnop"}}},
     {"escapes count", "((((((", {{"(((((", "("}}},
     {"seven lines", "1\r2\r3\r4\r5\r6\r7\r", {{"1", "2", "3"}, {"4", "5", "6"}, {"7"}}},
-    {"six lines, no empty page", "1\r\n2\r\n3\r\n4\r\n5\r\n6\r\n", {{"1", "2", "3"}, {"4", "5", "6"}}},
-    {"count runs ahead after a wrap", "one\rtwo\ralpha beta gamma\rfour\rfive\rsix",
+    {"six lines, no empty page",
+     "1\r\n2\r\n3\r\n4\r\n5\r\n6\r\n",
+     {{"1", "2", "3"}, {"4", "5", "6"}}},
+    {"count runs ahead after a wrap",
+     "one\rtwo\ralpha beta gamma\rfour\rfive\rsix",
      {{"one", "two", "alpha "}, {"beta gamma", "four"}, {"five", "six"}}},
-    {"wrapped line closes a page early", "alpha beta gamma\rx\ry",
+    {"wrapped line closes a page early",
+     "alpha beta gamma\rx\ry",
      {{"alpha ", "beta gamma"}, {"x", "y"}}},
     {"form feed begins a page", "one\r\n\fChapter 2", {{"one"}, {"\fChapter 2"}}},
     {"form feed in the first line", "\fx", {{}, {"\fx"}}},
-    {"form feed tested after each piece", "one\rabcdefghij\fklm",
+    {"form feed tested after each piece",
+     "one\rabcdefghij\fklm",
      {{"one"}, {"abcdefghij"}, {"\fklm"}}},
     // Lone LF ends a line, LF CR is two line ends, a final mark adds none.
     {"LF line ends", "one\ntwo\n", {{"one", "two"}}},
@@ -100,8 +104,9 @@ TEST(ReplaceText, SearchesOnAfterTheInsertedText) {
 // at every distance from a cut, tabs, form feeds and every kind of line end.
 std::string generatedinput(unsigned seed) {
   static const char* const kPieces[] = {
-      "word", " ", "  ", "(", ")", "\\", "\\)", "\\(", "\t", "\f", "\r", "\n", "\r\n",
-      "\n\r", ".", ";", "}", "{", "-", "\xE9", "\x80", "\xFF", "\x01", "verylongwordwithoutbreaks"};
+      "word", " ",  "  ", "(",    ")",    "\\",   "\\)",  "\\(",
+      "\t",   "\f", "\r", "\n",   "\r\n", "\n\r", ".",    ";",
+      "}",    "{",  "-",  "\xE9", "\x80", "\xFF", "\x01", "verylongwordwithoutbreaks"};
   std::string text;
   unsigned state = seed * 2654435761u + 1;
   const unsigned length = 20 + seed % 400;

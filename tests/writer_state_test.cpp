@@ -66,8 +66,10 @@ TEST(PageMetrics, PageSizesAndDefaults) {
     float w, h;
     int64_t width, height;
     const char* footerx;
-  } pages[] = {{8.5F, 11, 612, 792, "306"}, {8.5F, 14, 612, 1008, "306"},
-               {14, 11, 1008, 792, "504"}, {8.27F, 11.69F, 595, 842, "297.5"}};
+  } pages[] = {{8.5F, 11, 612, 792, "306"},
+               {8.5F, 14, 612, 1008, "306"},
+               {14, 11, 1008, 792, "504"},
+               {8.27F, 11.69F, 595, 842, "297.5"}};
   for (const auto& page : pages) {
     PdfWriterState s = metrics("Times-Roman", 10, page.w, page.h);
     EXPECT_EQ(s.pagewidth, page.width);
@@ -81,9 +83,8 @@ TEST(PageMetrics, FontNameChoosesTheWidthBudget) {
   const struct {
     const char* font;
     int64_t chars;
-  } fonts[] = {{"Courier", 92},      {"COURIER", 92},          {"cOuRiEr", 92},
-               {"ARIAL", 122},       {"Courier-Bold", 135},    {"Courier ", 135},
-               {"Helvetica", 135},   {"Times-Roman", 135}};
+  } fonts[] = {{"Courier", 92},       {"COURIER", 92},   {"cOuRiEr", 92},    {"ARIAL", 122},
+               {"Courier-Bold", 135}, {"Courier ", 135}, {"Helvetica", 135}, {"Times-Roman", 135}};
   for (const auto& f : fonts) {
     EXPECT_EQ(metrics(f.font, 10, 8.5F, 11).maxchars, f.chars) << f.font;
     EXPECT_EQ(metrics(f.font, 10, 8.5F, 11).fontname, f.font);
@@ -108,13 +109,11 @@ TEST(PageMetrics, SettingsOutOfRangeAreNamed) {
        "points."},
       {"Courier", 7, 10, -8.5F, 11, "Page size -8.5 x 11 inches is out of range."},
       {"Courier", 7, 10, 8.5F, NAN, "Page size 8.5 x nan inches is out of range."},
-      {"Courier", 7, 10, 8.5F, 1e30F,
-       "Page size 8.5 x 1e+30 inches is out of range."},
+      {"Courier", 7, 10, 8.5F, 1e30F, "Page size 8.5 x 1e+30 inches is out of range."},
   };
   for (const auto& b : bad) {
     PageMetrics m;
-    EXPECT_EQ(pagemetrics(std::string_view(b.font, b.fontlength), b.size, b.w, b.h, m),
-              b.message);
+    EXPECT_EQ(pagemetrics(std::string_view(b.font, b.fontlength), b.size, b.w, b.h, m), b.message);
   }
   PageMetrics m;
   EXPECT_EQ(pagemetrics("Times-Roman", 10, 8.5F, 11, m), "");
@@ -131,9 +130,9 @@ TEST(NumberText, IntegersFixedAndDoubles) {
   const struct {
     double value;
     const char* text;
-  } fixed[] = {{10, "10"},    {9.6, "9.6"},   {14.4, "14.4"}, {24, "24"},
-               {0.5, "0.5"},  {0.0001, "0.0001"}, {-0.25, "-0.25"}, {-3, "-3"},
-               {12.3456, "12.3456"}, {0, "0"}};
+  } fixed[] = {
+      {10, "10"},         {9.6, "9.6"},     {14.4, "14.4"}, {24, "24"},           {0.5, "0.5"},
+      {0.0001, "0.0001"}, {-0.25, "-0.25"}, {-3, "-3"},     {12.3456, "12.3456"}, {0, "0"}};
   for (const auto& f : fixed) EXPECT_EQ(fixedtext(Fixed4FromDouble(f.value)), f.text);
   EXPECT_EQ(fixedtext(Fixed4{INT64_MIN}), "-922337203685477.5808");
   EXPECT_EQ(doubletext(306), "306");
@@ -197,8 +196,7 @@ TEST_F(SinkTest, WriteFailureIsReportedOnce) {
   putline(s, "%%EOF", true);
   EXPECT_TRUE(s.failed);
   ASSERT_EQ(reporter.failures.size(), 1u);
-  EXPECT_EQ(reporter.failures[0],
-            "Cannot write '" + s.outfile + "': No such file or directory");
+  EXPECT_EQ(reporter.failures[0], "Cannot write '" + s.outfile + "': No such file or directory");
   EXPECT_EQ(s.bytecount, 80008);
 }
 

@@ -301,8 +301,7 @@ bool formConvertToPDF::eventFilter(QObject* watched, QEvent* event) {
       }
       return true;
     }
-    default:
-      break;
+    default: break;
   }
   // Only the seven text boxes are watched: whenever one gains the focus, its
   // whole text is selected. A mouse click places the cursor after the focus

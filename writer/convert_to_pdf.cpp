@@ -226,7 +226,9 @@ bool detectencoding(std::string& start, InputEncoding& encoding, bool atend) {
   return true;
 }
 
-bool interrupted(const PdfWriterState& s) { return s.interrupted != nullptr && *s.interrupted != 0; }
+bool interrupted(const PdfWriterState& s) {
+  return s.interrupted != nullptr && *s.interrupted != 0;
+}
 
 }  // namespace
 
@@ -311,9 +313,8 @@ bool sameinode(const struct stat& a, const struct stat& b) {
 
 // Checks the input, the settings and the output, in this order, and opens
 // the input. Returns the input's descriptor, or -1 after reporting.
-int checkconversion(PdfWriterState& s, const std::string& filename,
-                    const std::string& outputfile, std::string_view FontName,
-                    int16_t FontSize, float pwidth, float pheight) {
+int checkconversion(PdfWriterState& s, const std::string& filename, const std::string& outputfile,
+                    std::string_view FontName, int16_t FontSize, float pwidth, float pheight) {
   struct stat input {};
   int infd = STDIN_FILENO;
   if (s.fromstdin) {

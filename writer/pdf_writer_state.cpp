@@ -17,9 +17,7 @@ Fixed4 Fixed4FromDouble(double value) {
   return Fixed4{static_cast<int64_t>(std::nearbyint(value * 10000.0))};
 }
 
-double Fixed4ToDouble(Fixed4 value) {
-  return static_cast<double>(value.tenthousandths) / 10000.0;
-}
+double Fixed4ToDouble(Fixed4 value) { return static_cast<double>(value.tenthousandths) / 10000.0; }
 
 std::string inttext(int64_t value) {
   char buf[24];
@@ -38,10 +36,9 @@ std::string fixedtext(Fixed4 value) {
   text.append(buf, result.ptr);
   uint64_t fraction = magnitude % 10000;
   if (fraction != 0) {
-    char digits[5] = {static_cast<char>('0' + fraction / 1000),
-                      static_cast<char>('0' + fraction / 100 % 10),
-                      static_cast<char>('0' + fraction / 10 % 10),
-                      static_cast<char>('0' + fraction % 10), 0};
+    char digits[5] = {
+        static_cast<char>('0' + fraction / 1000), static_cast<char>('0' + fraction / 100 % 10),
+        static_cast<char>('0' + fraction / 10 % 10), static_cast<char>('0' + fraction % 10), 0};
     size_t length = 4;
     while (digits[length - 1] == '0') --length;
     text += '.';
@@ -82,8 +79,8 @@ std::string settingtext(float value) {
 
 }  // namespace
 
-std::string pagemetrics(std::string_view FontName, int16_t FontSize, float pwidth,
-                        float pheight, PageMetrics& m) {
+std::string pagemetrics(std::string_view FontName, int16_t FontSize, float pwidth, float pheight,
+                        PageMetrics& m) {
   if (FontName.empty()) return "Font name is empty.";
   if (FontName.find('\0') != std::string_view::npos) return "Font name holds a NUL character.";
   if (FontSize <= 0) return "Font size " + inttext(FontSize) + " is not above 0.";
@@ -120,8 +117,7 @@ std::string pagemetrics(std::string_view FontName, int16_t FontSize, float pwidt
   }
   if (m.maxchars < 2) {
     return "Page width " + settingtext(pwidth) +
-           " inches leaves room for fewer than 2 characters at " + inttext(FontSize) +
-           " points.";
+           " inches leaves room for fewer than 2 characters at " + inttext(FontSize) + " points.";
   }
   return {};
 }
@@ -174,8 +170,7 @@ void writeblock(PdfWriterState& s) {
   if (s.outfd < 0) {
     // Non-blocking only for the open itself, so that a FIFO without a reader
     // gives an error instead of hanging.
-    int fd = open(s.outfile.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK,
-                  0666);
+    int fd = open(s.outfile.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
     if (fd < 0) {
       writefailed(s, errno);
       return;
@@ -219,8 +214,7 @@ void putline(PdfWriterState& s, std::string_view linetext, bool forceflush) {
   afterqueue(s, forceflush);
 }
 
-void putparts(PdfWriterState& s, std::initializer_list<std::string_view> parts,
-              bool forceflush) {
+void putparts(PdfWriterState& s, std::initializer_list<std::string_view> parts, bool forceflush) {
   int64_t length = 1;
   for (std::string_view part : parts) {
     s.outbuffer.append(part);

@@ -36,11 +36,11 @@ std::string doubletext(double value);
 inline constexpr int64_t kLargestOffset = 9'999'999'999;
 
 struct PdfWriterState {
-  int64_t bytecount = 0;  // bytes queued since the conversion began
-  int64_t pagecount = 0;  // pages begun; the number of the current page
-  int64_t linecount = 0;  // lines counted on the open page
-  int64_t pageheight = 0;  // points
-  int64_t pagewidth = 0;   // points
+  int64_t bytecount = 0;         // bytes queued since the conversion began
+  int64_t pagecount = 0;         // pages begun; the number of the current page
+  int64_t linecount = 0;         // lines counted on the open page
+  int64_t pageheight = 0;        // points
+  int64_t pagewidth = 0;         // points
   std::vector<int64_t> objpos;   // objpos[k]: byte offset of object k (k >= 1)
   std::vector<int64_t> pageobj;  // pageobj[p]: object number of page p (p >= 1)
   int64_t maxlines = 0;
@@ -101,13 +101,13 @@ struct PageMetrics {
 // Computes the metrics without touching any state. Returns an empty string
 // when the settings give a usable page, otherwise a message naming the
 // setting that is out of range.
-std::string pagemetrics(std::string_view FontName, int16_t FontSize, float pwidth,
-                        float pheight, PageMetrics& metrics);
+std::string pagemetrics(std::string_view FontName, int16_t FontSize, float pwidth, float pheight,
+                        PageMetrics& metrics);
 
 // Resets counters, metrics and the output queue for a new conversion. The
 // caller has checked the settings with pagemetrics().
-void initpdf(PdfWriterState& s, std::string_view FontName, int16_t FontSize,
-             int16_t Rotation, float pwidth, float pheight);
+void initpdf(PdfWriterState& s, std::string_view FontName, int16_t FontSize, int16_t Rotation,
+             float pwidth, float pheight);
 
 // Queues one line and its CR; writes the queue when it holds more than 32000
 // characters or when forceflush is set. A write failure is reported once and

@@ -93,11 +93,9 @@ int64_t towindows1252(Windows1252Converter& c, std::string& line) {
     }
     const int32_t cp = decodeutf8(line, pos);
     if (cp < 0) return 0;  // not UTF-8: keep the bytes as they are
-    const auto found =
-        std::lower_bound(c.table.begin(), c.table.end(), cp,
-                         [](const std::pair<int32_t, char>& entry, int32_t key) {
-                           return entry.first < key;
-                         });
+    const auto found = std::lower_bound(
+        c.table.begin(), c.table.end(), cp,
+        [](const std::pair<int32_t, char>& entry, int32_t key) { return entry.first < key; });
     if (found != c.table.end() && found->first == cp) {
       out += found->second;
     } else {
@@ -154,7 +152,9 @@ void putunit(Utf16Decoder& d, uint32_t unit, std::string& utf8) {
 
 void decodeutf16(Utf16Decoder& d, std::string_view bytes, std::string& utf8) {
   size_t i = 0;
-  const auto byteat = [&](size_t at) { return static_cast<uint32_t>(static_cast<unsigned char>(bytes[at])); };
+  const auto byteat = [&](size_t at) {
+    return static_cast<uint32_t>(static_cast<unsigned char>(bytes[at]));
+  };
   if (d.oddbyte >= 0 && !bytes.empty()) {
     const auto first = static_cast<uint32_t>(d.oddbyte);
     const uint32_t second = byteat(0);

@@ -36,7 +36,7 @@ int64_t towindows1252(Windows1252Converter& c, std::string& line);
 // a final odd byte each become U+FFFD, which Windows-1252 then lacks.
 struct Utf16Decoder {
   bool bigendian = false;
-  int oddbyte = -1;         // a byte waiting for its partner, or -1
+  int oddbyte = -1;            // a byte waiting for its partner, or -1
   uint32_t highsurrogate = 0;  // a high surrogate waiting for its low one, or 0
 };
 
