@@ -121,7 +121,7 @@ bool takesvalue(const std::string& name) {
   static const std::set<std::string> names = {"output",   "output-dir", "font",   "size",
                                               "rotation", "page",       "author", "creator",
                                               "keywords", "subject",    "title"};
-  return names.count(name) != 0;
+  return names.contains(name);
 }
 
 const char kSeeHelp[] = " See 'tavlo-pdf --help'.";
@@ -183,7 +183,7 @@ std::string ParseToolOptions(const std::vector<std::string>& arguments, ToolOpti
       }
       value = arguments[++i];
     }
-    const std::string problem = setvalue(name, value, options);
+    std::string problem = setvalue(name, value, options);
     if (!problem.empty()) return problem;
   }
   if (options.help || options.version) return {};
@@ -251,9 +251,9 @@ struct Written {
   std::set<std::pair<dev_t, ino_t>> files;
 
   bool contains(const std::string& path) const {
-    if (paths.count(path) != 0) return true;
+    if (paths.contains(path)) return true;
     struct stat info {};
-    return stat(path.c_str(), &info) == 0 && files.count({info.st_dev, info.st_ino}) != 0;
+    return stat(path.c_str(), &info) == 0 && files.contains({info.st_dev, info.st_ino});
   }
 
   void add(const std::string& path) {

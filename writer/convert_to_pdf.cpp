@@ -177,7 +177,7 @@ void splitlines(TextFlow& flow, LineSplitter& sp, std::string_view data) {
   const char* nextlf = find('\n');
   while ((nextcr != end || nextlf != end) && !s.failed) {
     const char* mark = std::min(nextcr, nextlf);
-    const size_t i = static_cast<size_t>(mark - base);
+    const auto i = static_cast<size_t>(mark - base);
     if (sp.pending.empty()) {
       putinputline(flow, data.substr(begin, i - begin));
     } else {

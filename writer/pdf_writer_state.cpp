@@ -1,11 +1,11 @@
 #include "pdf_writer_state.h"
 
 #include <fcntl.h>
-#include <locale.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <charconv>
+#include <clocale>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -22,7 +22,7 @@ double Fixed4ToDouble(Fixed4 value) { return static_cast<double>(value.tenthousa
 std::string inttext(int64_t value) {
   char buf[24];
   auto result = std::to_chars(buf, buf + sizeof buf, value);
-  return std::string(buf, result.ptr);
+  return {buf, result.ptr};
 }
 
 std::string fixedtext(Fixed4 value) {
@@ -74,7 +74,7 @@ namespace {
 std::string settingtext(float value) {
   char buf[32];
   auto result = std::to_chars(buf, buf + sizeof buf, value);
-  return std::string(buf, result.ptr);
+  return {buf, result.ptr};
 }
 
 }  // namespace

@@ -54,7 +54,8 @@ bool openconverter(Windows1252Converter& c) {
   // Ask the system's table which character each byte from 0x80 up stands for;
   // bytes the table leaves undefined stand for nothing.
   iconv_t cd = iconv_open("UTF-8", "WINDOWS-1252");
-  if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+  // iconv_open reports failure as (iconv_t)-1.
+  if (cd == reinterpret_cast<iconv_t>(-1)) return false;  // NOLINT(performance-no-int-to-ptr)
   c.table.clear();
   for (int b = 0x80; b <= 0xFF; ++b) {
     char in = static_cast<char>(b);
@@ -69,7 +70,7 @@ bool openconverter(Windows1252Converter& c) {
     const int32_t cp = decodeutf8(std::string_view(out, static_cast<size_t>(outp - out)), pos);
     // A byte that only maps back to its own C1 control is no character.
     if (cp >= 0xA0 || (cp >= 0x80 && cp != b)) {
-      c.table.push_back({cp, static_cast<char>(b)});
+      c.table.emplace_back(cp, static_cast<char>(b));
     }
   }
   iconv_close(cd);
