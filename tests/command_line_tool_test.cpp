@@ -3,20 +3,18 @@
 #include "command_line_tool.h"
 
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <thread>
 
 #include "pdf_check.h"
 #include "start_mode.h"
 #include "test_support.h"
-
-extern char** environ;
 
 namespace {
 

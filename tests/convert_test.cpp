@@ -49,8 +49,12 @@ struct BadCase {
 };
 
 std::string expand(std::string text, const std::string& in, const std::string& out) {
-  for (size_t at; (at = text.find("{in}")) != std::string::npos;) text.replace(at, 4, in);
-  for (size_t at; (at = text.find("{out}")) != std::string::npos;) text.replace(at, 5, out);
+  for (size_t at = text.find("{in}"); at != std::string::npos; at = text.find("{in}")) {
+    text.replace(at, 4, in);
+  }
+  for (size_t at = text.find("{out}"); at != std::string::npos; at = text.find("{out}")) {
+    text.replace(at, 5, out);
+  }
   return text;
 }
 

@@ -205,7 +205,7 @@ bool checkcontent(const std::string& data, CheckedPage& page, std::string& error
   while (at < t.size() && t[at] == "T*") {
     if (!string(at + 1) || !expect(at + 2, "Tj")) return false;
     std::string text = unescapeliteral(t[at + 1].substr(1, t[at + 1].size() - 2));
-    if (text.size() < 1 || text.back() != '\n') {
+    if (text.empty() || text.back() != '\n') {
       error = "text line without its line break";
       return false;
     }

@@ -160,7 +160,7 @@ struct SinkTest : ::testing::Test {
     initpdf(s, "Courier", 10, 0, 8.5F, 11);
     s.outfile = dir.file("out.pdf");
   }
-  std::string written() { return readfile(s.outfile); }
+  std::string written() const { return readfile(s.outfile); }
 };
 
 TEST_F(SinkTest, EmptyLineCountsItsCR) {

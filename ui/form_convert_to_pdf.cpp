@@ -35,7 +35,7 @@ namespace {
 
 // Positions and sizes are kept in twips, 15 to a pixel at 96 dots per inch.
 QRect Twips(int left, int top, int width, int height) {
-  return QRect(left / 15, top / 15, width / 15, height / 15);
+  return {left / 15, top / 15, width / 15, height / 15};
 }
 
 // Fusion with a narrower drop-down arrow, so that "180°" fits a list 46
@@ -384,6 +384,8 @@ void formConvertToPDF::btnOpen_Click() {
   useInputFile(chosen);
 }
 
+// It changes the window's boxes, so it is no const member.
+// NOLINTNEXTLINE(readability-make-member-function-const)
 void formConvertToPDF::useInputFile(const QString& path) {
   txtFilename->setText(path);
   txtOutputFile->setText(ShownName(DefaultOutputName(FileSystemName(txtFilename->text()))));

@@ -36,33 +36,33 @@ class formConvertToPDF : public QDialog {
   std::function<void(const QString& path)> openDocument;
 
   // The controls, in the order of the focus cycle.
-  QLabel* lblAuthor;
-  QLineEdit* txtAuthor;
-  QLabel* lblCreator;
-  QLineEdit* txtCreator;
-  QLabel* lblKeyword;
-  QLineEdit* txtKeywords;
-  QLabel* lblSubject;
-  QLineEdit* txtSubject;
-  QLabel* lblTitle;
-  QLineEdit* txtTitle;
-  QLabel* lblFilename;
-  QLineEdit* txtFilename;
-  QPushButton* btnOpen;
-  QLabel* lblOutputFile;
-  QLineEdit* txtOutputFile;
-  QPushButton* btnSave;
-  QComboBox* cmbFont;
-  QComboBox* cmbFontSize;
-  QComboBox* cmbRotation;
-  QPushButton* btnConvert;
-  QFrame* frmTitle;
-  QPushButton* btnClose;
-  QLabel* lblCaption;
-  QFrame* frmSep;
-  QComboBox* cmbPageSize;
-  QLabel* Label1;
-  QLabel* imgIcon;
+  QLabel* lblAuthor = nullptr;
+  QLineEdit* txtAuthor = nullptr;
+  QLabel* lblCreator = nullptr;
+  QLineEdit* txtCreator = nullptr;
+  QLabel* lblKeyword = nullptr;
+  QLineEdit* txtKeywords = nullptr;
+  QLabel* lblSubject = nullptr;
+  QLineEdit* txtSubject = nullptr;
+  QLabel* lblTitle = nullptr;
+  QLineEdit* txtTitle = nullptr;
+  QLabel* lblFilename = nullptr;
+  QLineEdit* txtFilename = nullptr;
+  QPushButton* btnOpen = nullptr;
+  QLabel* lblOutputFile = nullptr;
+  QLineEdit* txtOutputFile = nullptr;
+  QPushButton* btnSave = nullptr;
+  QComboBox* cmbFont = nullptr;
+  QComboBox* cmbFontSize = nullptr;
+  QComboBox* cmbRotation = nullptr;
+  QPushButton* btnConvert = nullptr;
+  QFrame* frmTitle = nullptr;
+  QPushButton* btnClose = nullptr;
+  QLabel* lblCaption = nullptr;
+  QFrame* frmSep = nullptr;
+  QComboBox* cmbPageSize = nullptr;
+  QLabel* Label1 = nullptr;
+  QLabel* imgIcon = nullptr;
 
   // "&Produce PDF": checks the two file names, converts, then offers to open
   // the new PDF.

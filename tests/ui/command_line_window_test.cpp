@@ -1,7 +1,6 @@
 // The program started as a person starts it, with and without a display:
 // never the toolkit's abort, the window only where it can be shown, and
 // failures in message boxes only where there is a display to show them on.
-#include <signal.h>
 #include <xcb/xcb.h>
 
 #include <QDir>
@@ -10,6 +9,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <csignal>
 #include <memory>
 #include <optional>
 

@@ -56,7 +56,7 @@ QStringList Choosable(QFileDialog* dialog) {
 
 // Records what the dialog offers; with `folder`, also which files each filter
 // lets the person choose there. Then hands the dialog to `next`.
-ModalDriver::Step Inspect(SeenDialog* seen, const QString& folder, ModalDriver::Step next) {
+ModalDriver::Step Inspect(SeenDialog* seen, const QString& folder, const ModalDriver::Step& next) {
   return [=](QWidget* modal) {
     auto* dialog = qobject_cast<QFileDialog*>(modal);
     if (dialog == nullptr) {

@@ -121,9 +121,9 @@ void WindowTest::loadState() {
     QCOMPARE(box->maxLength(), 32767);  // Qt's largest: no limit of ours
   }
   const struct {
-    QComboBox* list;
+    QComboBox* list = nullptr;
     QStringList entries;
-    int selected;
+    int selected = 0;
   } lists[] = {
       {w.cmbFont, {"Courier", "Times-Roman", "Arial"}, 1},
       {w.cmbFontSize, {"8pt", "10pt", "12pt", "14pt", "16pt", "18pt", "20pt"}, 1},
@@ -250,8 +250,8 @@ void WindowTest::selectAllOnFocus() {
   }
   auto* target = w.findChild<QLineEdit*>(box);
   // Start from the neighbour that the key moves away from.
-  const auto at = std::find_if(std::begin(kFocusCycle), std::end(kFocusCycle),
-                               [&](const char* name) { return box == QLatin1String(name); });
+  const auto* const at = std::find_if(std::begin(kFocusCycle), std::end(kFocusCycle),
+                                      [&](const char* name) { return box == QLatin1String(name); });
   const auto place = static_cast<size_t>(at - std::begin(kFocusCycle));
   const size_t count = std::size(kFocusCycle);
   const char* before = kFocusCycle[(place + count - 1) % count];
