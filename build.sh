@@ -26,6 +26,8 @@ if [[ "$mode" == test ]]; then
   # The sanitizer and fuzzing build, and the readers the documents are
   # checked with.
   packages+=(clang-14 libclang-rt-14-dev mupdf-tools ghostscript)
+  # The style checks.
+  packages+=(clang-format-14 clang-tidy-14)
   # pdf.js runs on Node.js; Debian's only where the machine has none.
   if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
     packages+=(nodejs npm)
@@ -72,7 +74,8 @@ fi
 
 # The same tests again with AddressSanitizer and UndefinedBehaviorSanitizer
 # (clang, its own build tree), with the fuzz target: its corpus and a short
-# fuzzing pass with a fixed seed. The package test needs no second run.
+# fuzzing pass with a fixed seed. The package and style checks need no
+# second run.
 # Its settings are the "sanitize" presets of CMakePresets.json.
 cmake --preset sanitize >&2
 cmake --build --preset sanitize -j"$(nproc)" >&2

@@ -90,6 +90,9 @@ std::string setpage(const std::string& value, ToolOptions& options) {
 
 // Options that take a value, by their long name.
 std::string setvalue(const std::string& name, const std::string& value, ToolOptions& options) {
+  if ((name == "output" || name == "output-dir") && value.empty()) {
+    return "option '--" + name + "' must not be empty.";
+  }
   if (name == "output") {
     options.hasoutput = true;
     options.output = value;

@@ -121,6 +121,7 @@ TEST(ToolOptions, UsageErrorsNameTheOption) {
       {{"a", "--title"}, "option '--title' needs a value. See 'tavlo-pdf --help'."},
       {{"--verbose=yes", "a"}, "option '--verbose' takes no value. See 'tavlo-pdf --help'."},
       {{"-v"}, "no input file given. See 'tavlo-pdf --help'."},
+      {{"-o", "", "a"}, "option '--output' must not be empty."},
       {{"-o", "x.pdf", "a", "b"},
        "option '--output' names the output of a single input, but 2 inputs were given."},
       {{"-"}, "reading standard input ('-') needs '--output FILE' or '--output -'."},
