@@ -15,31 +15,6 @@
 
 namespace {
 
-struct FileState {
-  bool exists = false;
-  mode_t mode = 0;
-  std::string bytes;
-};
-
-FileState snapshot(const std::string& path) {
-  FileState state;
-  struct stat info {};
-  if (lstat(path.c_str(), &info) != 0) return state;
-  state.exists = true;
-  state.mode = info.st_mode;
-  if (S_ISREG(info.st_mode)) state.bytes = readfile(path);
-  if (S_ISLNK(info.st_mode)) {
-    char target[4096];
-    const ssize_t n = readlink(path.c_str(), target, sizeof target);
-    state.bytes = std::string(target, n > 0 ? static_cast<size_t>(n) : 0);
-  }
-  return state;
-}
-
-bool operator==(const FileState& a, const FileState& b) {
-  return a.exists == b.exists && a.mode == b.mode && a.bytes == b.bytes;
-}
-
 struct BadCase {
   const char* name;
   // Prepares the folder and returns {input, output} as the caller gives them.

@@ -30,6 +30,21 @@ bool pathexists(const std::string& path) {
   return lstat(path.c_str(), &info) == 0;
 }
 
+FileState snapshot(const std::string& path) {
+  FileState state;
+  struct stat info {};
+  if (lstat(path.c_str(), &info) != 0) return state;
+  state.exists = true;
+  state.mode = info.st_mode;
+  if (S_ISREG(info.st_mode)) state.bytes = readfile(path);
+  if (S_ISLNK(info.st_mode)) {
+    char target[4096];
+    const ssize_t n = readlink(path.c_str(), target, sizeof target);
+    state.bytes.assign(target, n > 0 ? static_cast<size_t>(n) : 0);
+  }
+  return state;
+}
+
 Converted convertfile(const std::string& input, const std::string& output,
                       const Settings& settings) {
   PdfWriterState state;

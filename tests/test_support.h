@@ -1,6 +1,8 @@
 // Shared pieces of the writer and command-line tests.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -53,6 +55,16 @@ Converted layouttext(const TempDir& dir, const std::string& text, int64_t maxcha
                      int64_t maxlines);
 
 bool pathexists(const std::string& path);
+
+// What is at a path, without following a link: its kind and permissions,
+// and a regular file's bytes or a link's target.
+struct FileState {
+  bool exists = false;
+  mode_t mode = 0;
+  std::string bytes;
+  bool operator==(const FileState&) const = default;
+};
+FileState snapshot(const std::string& path);
 
 // Runs a command through the shell; returns its exit status and what it
 // printed on standard output and standard error.

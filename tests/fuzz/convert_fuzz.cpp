@@ -258,27 +258,6 @@ std::string withoutdate(std::string pdf) {
   return pdf;
 }
 
-struct FileShot {
-  bool exists = false;
-  mode_t mode = 0;
-  std::string bytes;
-};
-
-FileShot shoot(const std::string& path) {
-  FileShot shot;
-  struct stat info {};
-  if (lstat(path.c_str(), &info) != 0) return shot;
-  shot.exists = true;
-  shot.mode = info.st_mode;
-  if (S_ISREG(info.st_mode)) shot.bytes = readfile(path);
-  if (S_ISLNK(info.st_mode)) {
-    char target[4096];
-    const ssize_t n = readlink(path.c_str(), target, sizeof target);
-    shot.bytes.assign(target, n > 0 ? static_cast<size_t>(n) : 0);
-  }
-  return shot;
-}
-
 void checkdocument(const Case& c, const std::string& pdf, const PageMetrics& m) {
   const CheckedPdf checked = checkpdf(pdf);
   require(checked.error.empty(), "strict reader: " + checked.error);
@@ -360,10 +339,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     writefile(w->output, c.emptyold ? "" : "old output");
     if (c.readonlyold) chmod(w->output.c_str(), 0444);
   }
-  const FileShot inputbefore = shoot(w->input);
-  const FileShot outputbefore = shoot(w->output);
-  const FileShot targetbefore = shoot(w->target);
-  const FileShot fullbefore = shoot("/dev/full");
+  const FileState inputbefore = snapshot(w->input);
+  const FileState outputbefore = snapshot(w->output);
+  const FileState targetbefore = snapshot(w->target);
+  const FileState fullbefore = snapshot("/dev/full");
 
   PageMetrics metrics;
   const std::string settingsproblem = pagemetrics(c.font, c.size, c.width, c.height, metrics);
@@ -385,17 +364,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   const Outcome o = convert(state, c, w->input, w->output);
 
-  const FileShot inputafter = shoot(w->input);
+  const FileState inputafter = snapshot(w->input);
   require(inputafter.exists == inputbefore.exists && inputafter.mode == inputbefore.mode &&
               inputafter.bytes == inputbefore.bytes,
           "the input changed");
   require(o.warnings.size() <= 1, "more than one warning");
-  const FileShot targetafter = shoot(w->target);
+  const FileState targetafter = snapshot(w->target);
   require(targetafter.exists == targetbefore.exists && targetafter.bytes == targetbefore.bytes,
           "the file behind a link at the output changed");
-  const FileShot fullafter = shoot("/dev/full");
+  const FileState fullafter = snapshot("/dev/full");
   require(fullafter.exists && fullafter.mode == fullbefore.mode, "/dev/full changed");
-  const FileShot outputafter = shoot(w->output);
+  const FileState outputafter = snapshot(w->output);
   if (o.completed) {
     require(!shouldfail, "completed although it should have failed");
     require(o.failures.empty(), "completed with a failure reported",
