@@ -52,6 +52,13 @@ constexpr std::array<bool, 256> kBreakCharacters = [] {
   return table;
 }();
 
+// The characters a PDF string needs a backslash before.
+constexpr std::array<bool, 256> kEscapedCharacters = [] {
+  std::array<bool, 256> table{};
+  table['\\'] = table['('] = table[')'] = true;
+  return table;
+}();
+
 bool isbreakcharacter(char c) { return kBreakCharacters[static_cast<unsigned char>(c)]; }
 
 // What puttext carries from line to line.
@@ -89,6 +96,32 @@ void expandtabs(std::string& line, std::string& scratch) {
   line.swap(scratch);
 }
 
+// Puts a backslash before every backslash, "(" and ")", in one pass: the
+// same as replacing "\\" by "\\\\", then "(" by "\\(", then ")" by "\\)" with
+// ReplaceText, without a new string for each.
+void escapestring(std::string& line, std::string& scratch) {
+  const auto next = [&](size_t from) {
+    while (from < line.size() && !kEscapedCharacters[static_cast<unsigned char>(line[from])]) {
+      ++from;
+    }
+    return from;
+  };
+  size_t special = next(0);
+  if (special == line.size()) return;
+  scratch.clear();
+  scratch.reserve(line.size() + line.size() / 8 + 16);
+  size_t from = 0;
+  while (special < line.size()) {
+    scratch.append(line, from, special - from);
+    scratch += '\\';
+    scratch += line[special];
+    from = special + 1;
+    special = next(from);
+  }
+  scratch.append(line, from, std::string::npos);
+  line.swap(scratch);
+}
+
 // Lays one input line (without its end mark) out into the open page.
 void putinputline(TextFlow& flow, std::string_view raw) {
   PdfWriterState& s = flow.s;
@@ -98,12 +131,10 @@ void putinputline(TextFlow& flow, std::string_view raw) {
     if (s.failed) return;
   }
   std::string& line = flow.line;
-  line.assign(raw);
+  if (raw.data() != line.data()) line.assign(raw);
   flow.replaced += towindows1252(flow.converter, line);
   expandtabs(line, flow.converter.scratch);
-  line = ReplaceText(std::move(line), "\\", "\\\\");
-  line = ReplaceText(std::move(line), "(", "\\(");
-  line = ReplaceText(std::move(line), ")", "\\)");
+  escapestring(line, flow.converter.scratch);
 
   std::string_view text = line;
   const size_t first = text.find_first_not_of(' ');
@@ -181,9 +212,11 @@ void splitlines(TextFlow& flow, LineSplitter& sp, std::string_view data) {
     if (sp.pending.empty()) {
       putinputline(flow, data.substr(begin, i - begin));
     } else {
+      // The line's buffer becomes the flow's, so a long line is not copied.
       sp.pending.append(data, begin, i - begin);
-      putinputline(flow, sp.pending);
+      flow.line.swap(sp.pending);
       sp.pending.clear();
+      putinputline(flow, flow.line);
     }
     begin = i + 1;
     if (*mark == '\r') {
@@ -291,7 +324,10 @@ void puttext(PdfWriterState& s, int infd) {
     splitlines(flow, splitter, decoded);
   }
   // The last line may lack an end mark.
-  if (!s.failed && !splitter.pending.empty()) putinputline(flow, splitter.pending);
+  if (!s.failed && !splitter.pending.empty()) {
+    flow.line.swap(splitter.pending);
+    putinputline(flow, flow.line);
+  }
   if (s.failed) return;
   putpagefooter(s);
   endpage(s, flow.streamstart);
