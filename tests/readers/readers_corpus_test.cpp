@@ -357,6 +357,16 @@ std::string fromhex(const std::string& hex) {
   return out;
 }
 
+// The document information a reader gave back, against what was typed.
+void expectinformation(std::map<std::string, std::string>& info, const Settings& settings) {
+  EXPECT_EQ(info["Title"], settings.title);
+  EXPECT_EQ(info["Author"], settings.author);
+  EXPECT_EQ(info["Subject"], settings.subject);
+  EXPECT_EQ(info["Keywords"], settings.keywords);
+  EXPECT_EQ(info["Creator"], settings.creator);
+  EXPECT_EQ(info["Producer"], "Tavlo PDF Converter");
+}
+
 TEST_F(EveryReader, QpdfChecksEachDocument) {
   for (const Document& d : *docs_) {
     SCOPED_TRACE(d.name);
@@ -501,12 +511,7 @@ TEST_F(EveryReader, PdfinfoReadsTheInformationAsTyped) {
       if (colon != std::string::npos && line.size() >= 17)
         info[line.substr(0, colon)] = line.substr(17);
     }
-    EXPECT_EQ(info["Title"], d.settings.title);
-    EXPECT_EQ(info["Author"], d.settings.author);
-    EXPECT_EQ(info["Subject"], d.settings.subject);
-    EXPECT_EQ(info["Keywords"], d.settings.keywords);
-    EXPECT_EQ(info["Creator"], d.settings.creator);
-    EXPECT_EQ(info["Producer"], "Tavlo PDF Converter");
+    expectinformation(info, d.settings);
     EXPECT_EQ(info["Pages"], std::to_string(d.expected.size()));
     EXPECT_EQ(info["Page rot"], std::to_string(d.settings.rotation % 360));
   }
@@ -569,12 +574,7 @@ TEST_F(EveryReader, PdfJsGivesBackEveryLineAndTheInformation) {
         seen.back()[k - 1] = text;
       }
     }
-    EXPECT_EQ(info["Title"], d.settings.title);
-    EXPECT_EQ(info["Author"], d.settings.author);
-    EXPECT_EQ(info["Subject"], d.settings.subject);
-    EXPECT_EQ(info["Keywords"], d.settings.keywords);
-    EXPECT_EQ(info["Creator"], d.settings.creator);
-    EXPECT_EQ(info["Producer"], "Tavlo PDF Converter");
+    expectinformation(info, d.settings);
     ASSERT_EQ(seen.size(), d.expected.size());
     for (size_t p = 0; p < seen.size(); ++p) {
       const std::string number = std::to_string(p + 1);
