@@ -2,13 +2,14 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <charconv>
 #include <set>
 #include <utility>
 
-#include "convert_to_pdf.h"
-#include "interrupt.h"
+#include "interruptible_conversion.h"
 #include "output_name.h"
+#include "setting_choices.h"
 #include "version.h"
 
 namespace {
@@ -18,6 +19,45 @@ std::string lowercase(std::string text) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
   return text;
+}
+
+// "a, b or c", with " (default)" after the entry `defaultentry`.
+std::string choicetext(const std::vector<std::string>& entries, const std::string& defaultentry) {
+  std::string text;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    if (i > 0) text += i + 1 == entries.size() ? " or " : ", ";
+    text += entries[i];
+    if (entries[i] == defaultentry) text += " (default)";
+  }
+  return text;
+}
+
+std::vector<std::string> fontnames() { return {std::begin(kFontChoices), std::end(kFontChoices)}; }
+
+std::vector<std::string> fontsizes() {
+  std::vector<std::string> sizes;
+  for (const int16_t size : kFontSizeChoices) sizes.push_back(std::to_string(size));
+  return sizes;
+}
+
+std::vector<std::string> rotations() {
+  std::vector<std::string> degrees;
+  for (const RotationChoice& rotation : kRotationChoices) {
+    degrees.push_back(std::to_string(rotation.degrees));
+  }
+  return degrees;
+}
+
+// The value `value` names among `entries`, letter case aside; -1 for none.
+int findchoice(const std::vector<std::string>& entries, const std::string& value) {
+  for (size_t i = 0; i < entries.size(); ++i) {
+    if (lowercase(entries[i]) == lowercase(value)) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+std::string notaccepted(const char* option, const std::string& accepted, const std::string& value) {
+  return "option '--" + std::string(option) + "' accepts " + accepted + ", not '" + value + "'.";
 }
 
 // A whole decimal number such as "8.5" or "11", read with a period whatever
@@ -30,101 +70,144 @@ bool readnumber(std::string_view text, double& value) {
 }
 
 std::string setfont(const std::string& value, ToolOptions& options) {
-  for (const char* font : {"Courier", "Times-Roman", "Arial"}) {
-    if (lowercase(value) == lowercase(font)) {
-      options.font = font;
-      return {};
-    }
-  }
-  return "option '--font' accepts Courier, Times-Roman or Arial, not '" + value + "'.";
+  const int found = findchoice(fontnames(), value);
+  if (found < 0) return notaccepted("font", choicetext(fontnames(), ""), value);
+  options.settings.FontName = kFontChoices[found];
+  return {};
 }
 
 std::string setsize(const std::string& value, ToolOptions& options) {
-  for (int size : {8, 10, 12, 14, 16, 18, 20}) {
-    if (value == std::to_string(size)) {
-      options.size = static_cast<int16_t>(size);
-      return {};
-    }
-  }
-  return "option '--size' accepts 8, 10, 12, 14, 16, 18 or 20, not '" + value + "'.";
+  const int found = findchoice(fontsizes(), value);
+  if (found < 0) return notaccepted("size", choicetext(fontsizes(), ""), value);
+  options.settings.FontSize = kFontSizeChoices[found];
+  return {};
 }
 
 std::string setrotation(const std::string& value, ToolOptions& options) {
-  for (int degrees : {0, 90, 180, 270, 360}) {
-    if (value == std::to_string(degrees)) {
-      options.rotation = static_cast<int16_t>(degrees);
-      return {};
-    }
-  }
-  return "option '--rotation' accepts 0, 90, 180, 270 or 360, not '" + value + "'.";
+  const int found = findchoice(rotations(), value);
+  if (found < 0) return notaccepted("rotation", choicetext(rotations(), ""), value);
+  options.settings.Rotation = kRotationChoices[found].degrees;
+  return {};
 }
 
 std::string setpage(const std::string& value, ToolOptions& options) {
-  const std::string name = lowercase(value);
-  const struct {
-    const char* name;
-    float width;
-    float height;
-  } named[] = {{"letter", 8.5F, 11}, {"legal", 8.5F, 14}, {"a4", 8.27F, 11.69F}};
-  for (const auto& page : named) {
-    if (name == page.name) {
-      options.width = page.width;
-      options.height = page.height;
-      return {};
-    }
+  std::vector<std::string> names;
+  for (const PageSizeChoice& page : kPageSizeChoices) names.emplace_back(page.name);
+  const int found = findchoice(names, value);
+  if (found >= 0) {
+    options.settings.pwidth = kPageSizeChoices[found].pwidth;
+    options.settings.pheight = kPageSizeChoices[found].pheight;
+    return {};
   }
+  const std::string name = lowercase(value);
   const size_t x = name.find('x');
   double width = 0;
   double height = 0;
   if (x != std::string::npos && readnumber(std::string_view(name).substr(0, x), width) &&
       readnumber(std::string_view(name).substr(x + 1), height) && width >= 2 && width <= 200 &&
       height >= 2 && height <= 200) {
-    options.width = static_cast<float>(width);
-    options.height = static_cast<float>(height);
+    options.settings.pwidth = static_cast<float>(width);
+    options.settings.pheight = static_cast<float>(height);
     return {};
   }
-  return "option '--page' accepts letter, legal, 14x11, a4 or WxH in inches with each side "
-         "from 2 to 200, not '" +
-         value + "'.";
+  names.emplace_back("WxH in inches with each side from 2 to 200");
+  return notaccepted("page", choicetext(names, ""), value);
 }
 
-// Options that take a value, by their long name.
-std::string setvalue(const std::string& name, const std::string& value, ToolOptions& options) {
-  if ((name == "output" || name == "output-dir") && value.empty()) {
-    return "option '--" + name + "' must not be empty.";
-  }
-  if (name == "output") {
-    options.hasoutput = true;
-    options.output = value;
-  } else if (name == "output-dir") {
-    options.outputdir = value;
-  } else if (name == "font") {
-    return setfont(value, options);
-  } else if (name == "size") {
-    return setsize(value, options);
-  } else if (name == "rotation") {
-    return setrotation(value, options);
-  } else if (name == "page") {
-    return setpage(value, options);
-  } else if (name == "author") {
-    options.author = value;
-  } else if (name == "creator") {
-    options.creator = value;
-  } else if (name == "keywords") {
-    options.keywords = value;
-  } else if (name == "subject") {
-    options.subject = value;
-  } else if (name == "title") {
-    options.title = value;
-  }
+std::string setoutput(const std::string& value, ToolOptions& options) {
+  if (value.empty()) return "option '--output' must not be empty.";
+  options.hasoutput = true;
+  options.output = value;
   return {};
 }
 
-bool takesvalue(const std::string& name) {
-  static const std::set<std::string> names = {"output",   "output-dir", "font",   "size",
-                                              "rotation", "page",       "author", "creator",
-                                              "keywords", "subject",    "title"};
-  return names.contains(name);
+std::string setoutputdir(const std::string& value, ToolOptions& options) {
+  if (value.empty()) return "option '--output-dir' must not be empty.";
+  options.outputdir = value;
+  return {};
+}
+
+// One option: its names, the value it takes and its line of --help. Options
+// without a value name are switches.
+struct Option {
+  const char* name;
+  char shortname;         // '\0' for none
+  const char* valuename;  // nullptr for a switch
+  std::string help;
+  std::string (*set)(const std::string& value, ToolOptions& options);
+};
+
+const std::vector<Option>& options() {
+  static const ConversionSettings defaults;
+  static const std::vector<Option> table = {
+      {"output", 'o', "FILE", "the PDF of a single input; '-' writes to standard output",
+       setoutput},
+      {"output-dir", '\0', "DIR", "put each PDF into DIR (default: beside its input)",
+       setoutputdir},
+      {"font", '\0', "NAME", choicetext(fontnames(), defaults.FontName), setfont},
+      {"size", '\0', "PT", choicetext(fontsizes(), std::to_string(defaults.FontSize)), setsize},
+      {"rotation", '\0', "DEG", choicetext(rotations(), std::to_string(defaults.Rotation)),
+       setrotation},
+      {"page", '\0', "SIZE",
+       "letter (default, 8.5x11), legal (8.5x14), 14x11, a4,\n"
+       "or WxH in inches, each side from 2 to 200",
+       setpage},
+      {"title", '\0', "TEXT", "document information, stored as given (UTF-8)",
+       [](const std::string& value, ToolOptions& o) {
+         o.settings.TextTitle = value;
+         return std::string();
+       }},
+      {"author", '\0', "TEXT", "",
+       [](const std::string& value, ToolOptions& o) {
+         o.settings.TextAuthor = value;
+         return std::string();
+       }},
+      {"subject", '\0', "TEXT", "",
+       [](const std::string& value, ToolOptions& o) {
+         o.settings.TextSubject = value;
+         return std::string();
+       }},
+      {"keywords", '\0', "TEXT", "",
+       [](const std::string& value, ToolOptions& o) {
+         o.settings.TextKeywords = value;
+         return std::string();
+       }},
+      {"creator", '\0', "TEXT", "default: " + defaults.TextCreator,
+       [](const std::string& value, ToolOptions& o) {
+         o.settings.TextCreator = value;
+         return std::string();
+       }},
+      {"verbose", 'v', nullptr, "name each written file on standard error",
+       [](const std::string&, ToolOptions& o) {
+         o.verbose = true;
+         return std::string();
+       }},
+      {"help", '\0', nullptr, "show this text",
+       [](const std::string&, ToolOptions& o) {
+         o.help = true;
+         return std::string();
+       }},
+      {"version", '\0', nullptr, "show the version",
+       [](const std::string&, ToolOptions& o) {
+         o.version = true;
+         return std::string();
+       }},
+  };
+  return table;
+}
+
+const Option* findlong(const std::string& name) {
+  for (const Option& option : options()) {
+    if (name == option.name) return &option;
+  }
+  return nullptr;
+}
+
+const Option* findshort(char name) {
+  for (const Option& option : options()) {
+    if (option.shortname == name) return &option;
+  }
+  return nullptr;
 }
 
 const char kSeeHelp[] = " See 'tavlo-pdf --help'.";
@@ -132,7 +215,6 @@ const char kSeeHelp[] = " See 'tavlo-pdf --help'.";
 }  // namespace
 
 std::string ParseToolOptions(const std::vector<std::string>& arguments, ToolOptions& options) {
-  options.creator = ProductText();
   bool optionsended = false;
   for (size_t i = 0; i < arguments.size(); ++i) {
     const std::string& argument = arguments[i];
@@ -144,49 +226,47 @@ std::string ParseToolOptions(const std::vector<std::string>& arguments, ToolOpti
       optionsended = true;
       continue;
     }
-    std::string name;
+    const Option* option = nullptr;
     std::string value;
     bool hasvalue = false;
     if (argument.compare(0, 2, "--") == 0) {
-      name = argument.substr(2);
+      std::string name = argument.substr(2);
       const size_t equals = name.find('=');
       if (equals != std::string::npos) {
         value = name.substr(equals + 1);
         name.erase(equals);
         hasvalue = true;
       }
-      if (name == "verbose" || name == "help" || name == "version") {
-        if (hasvalue) return "option '--" + name + "' takes no value." + kSeeHelp;
-        options.verbose = options.verbose || name == "verbose";
-        options.help = options.help || name == "help";
-        options.version = options.version || name == "version";
-        continue;
+      option = findlong(name);
+      if (option == nullptr) return "unknown option '--" + name + "'." + kSeeHelp;
+      if (option->valuename == nullptr && hasvalue) {
+        return "option '--" + name + "' takes no value." + kSeeHelp;
       }
-      if (!takesvalue(name)) return "unknown option '--" + name + "'." + kSeeHelp;
     } else {
-      // Short options: -v, -o FILE, -oFILE, and clusters such as -vo FILE.
-      size_t at = 1;
-      while (at < argument.size() && argument[at] == 'v') {
-        options.verbose = true;
-        ++at;
+      // Short options in a cluster: switches first, then at most one option
+      // with a value, which takes the rest of the argument or the next one
+      // (-v, -o FILE, -oFILE, -vo FILE).
+      for (size_t at = 1; at < argument.size(); ++at) {
+        option = findshort(argument[at]);
+        if (option == nullptr) {
+          return "unknown option '-" + std::string(1, argument[at]) + "'." + kSeeHelp;
+        }
+        if (option->valuename != nullptr) {
+          hasvalue = at + 1 < argument.size();
+          if (hasvalue) value = argument.substr(at + 1);
+          break;
+        }
+        option->set({}, options);
       }
-      if (at == argument.size()) continue;
-      if (argument[at] != 'o') {
-        return "unknown option '-" + std::string(1, argument[at]) + "'." + kSeeHelp;
-      }
-      name = "output";
-      if (at + 1 < argument.size()) {
-        value = argument.substr(at + 1);
-        hasvalue = true;
-      }
+      if (option == nullptr || option->valuename == nullptr) continue;
     }
-    if (!hasvalue) {
+    if (option->valuename != nullptr && !hasvalue) {
       if (i + 1 >= arguments.size()) {
-        return "option '--" + name + "' needs a value." + kSeeHelp;
+        return "option '--" + std::string(option->name) + "' needs a value." + kSeeHelp;
       }
       value = arguments[++i];
     }
-    std::string problem = setvalue(name, value, options);
+    std::string problem = option->set(value, options);
     if (!problem.empty()) return problem;
   }
   if (options.help || options.version) return {};
@@ -212,34 +292,40 @@ std::string ParseToolOptions(const std::vector<std::string>& arguments, ToolOpti
 }
 
 std::string ToolUsage() {
-  return "Usage: tavlo-pdf [OPTIONS] [--] INPUT...\n"
-         "       tavlo-pdf FILE\n"
-         "       tavlo-pdf\n"
-         "Converts plain-text files into PDF documents. With no argument the window opens.\n"
-         "Text may be UTF-8, UTF-16 with a byte-order mark, or Windows-1252.\n"
-         "\n"
-         "  -o, --output FILE     the PDF of a single input; '-' writes to standard output\n"
-         "      --output-dir DIR  put each PDF into DIR (default: beside its input)\n"
-         "      --font NAME       Courier, Times-Roman (default) or Arial\n"
-         "      --size PT         8, 10 (default), 12, 14, 16, 18 or 20\n"
-         "      --rotation DEG    0 (default), 90, 180, 270 or 360\n"
-         "      --page SIZE       letter (default, 8.5x11), legal (8.5x14), 14x11, a4,\n"
-         "                        or WxH in inches, each side from 2 to 200\n"
-         "      --title TEXT      document information, stored as given (UTF-8)\n"
-         "      --author TEXT\n"
-         "      --subject TEXT\n"
-         "      --keywords TEXT\n"
-         "      --creator TEXT    default: " +
-         ProductText() +
-         "\n"
-         "  -v, --verbose         name each written file on standard error\n"
-         "      --help            show this text\n"
-         "      --version         show the version\n"
-         "\n"
-         "An INPUT of '-' reads standard input and needs --output. Each output is named\n"
-         "after its input with the extension replaced by .pdf. Every input is tried;\n"
-         "the exit status is 0 when all were converted, 1 when any failed, 2 for a\n"
-         "usage error, 130 or 143 when interrupted.\n";
+  std::string usage =
+      "Usage: tavlo-pdf [OPTIONS] [--] INPUT...\n"
+      "       tavlo-pdf FILE\n"
+      "       tavlo-pdf\n"
+      "Converts plain-text files into PDF documents. With no argument the window opens.\n"
+      "Text may be UTF-8, UTF-16 with a byte-order mark, or Windows-1252.\n"
+      "\n";
+  constexpr size_t kHelpColumn = 24;
+  for (const Option& option : options()) {
+    std::string line(6, ' ');
+    if (option.shortname != '\0') {
+      line[2] = '-';
+      line[3] = option.shortname;
+      line[4] = ',';
+    }
+    line.append("--").append(option.name);
+    if (option.valuename != nullptr) line.append(" ").append(option.valuename);
+    if (!option.help.empty()) {
+      line.resize(std::max(line.size() + 1, kHelpColumn), ' ');
+      // A help text of two lines goes on under its first.
+      for (const char c : option.help) {
+        line += c;
+        if (c == '\n') line.append(kHelpColumn, ' ');
+      }
+    }
+    usage += line + "\n";
+  }
+  usage +=
+      "\n"
+      "An INPUT of '-' reads standard input and needs --output. Each output is named\n"
+      "after its input with the extension replaced by .pdf. Every input is tried;\n"
+      "the exit status is 0 when all were converted, 1 when any failed, 2 for a\n"
+      "usage error, 130 or 143 when interrupted.\n";
+  return usage;
 }
 
 namespace {
@@ -287,18 +373,11 @@ int RunTool(const ToolOptions& options, Reporter& reporter, std::FILE* log) {
       continue;
     }
     PdfWriterState state;
-    state.reporter = &reporter;
-    state.interrupted = &gInterruptSignal;
-    state.fromstdin = input == "-";
-    state.tostdout = tostdout;
-    const std::string inputname = state.fromstdin ? "standard input" : input;
+    state.input.fromstdin = input == "-";
+    state.sink.tostdout = tostdout;
+    const std::string inputname = state.input.fromstdin ? "standard input" : input;
     const std::string outputname = tostdout ? "standard output" : output;
-    BeginConversion();
-    const bool completed =
-        ConvertToPDF(state, inputname, outputname, options.author, options.creator,
-                     options.keywords, options.subject, options.title, options.font, options.size,
-                     options.rotation, options.width, options.height);
-    EndConversion();
+    const bool completed = RunConversion(state, reporter, inputname, outputname, options.settings);
     if (gInterruptSignal != 0) return 1;
     if (!completed) {
       status = 1;

@@ -1,11 +1,11 @@
 // The scripting interface: tavlo-pdf [OPTIONS] [--] INPUT...
 #pragma once
 
-#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "conversion_settings.h"
 #include "reporter.h"
 
 struct ToolOptions {
@@ -13,16 +13,7 @@ struct ToolOptions {
   bool hasoutput = false;
   std::string output;  // with hasoutput; "-" is standard output
   std::string outputdir;
-  std::string font = "Times-Roman";
-  int16_t size = 10;
-  int16_t rotation = 0;
-  float width = 8.5F;  // inches
-  float height = 11.0F;
-  std::string author;
-  std::string creator;  // the product text unless given
-  std::string keywords;
-  std::string subject;
-  std::string title;
+  ConversionSettings settings;
   bool verbose = false;
   bool help = false;
   bool version = false;

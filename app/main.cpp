@@ -7,7 +7,7 @@
 
 #include "command_line_start.h"
 #include "command_line_tool.h"
-#include "interrupt.h"
+#include "interruptible_conversion.h"
 #include "output_name.h"
 #include "start_mode.h"
 #include "stderr_reporter.h"
@@ -15,7 +15,6 @@
 #ifdef TAVLO_WITH_WINDOW
 #include <QApplication>
 
-#include "convert_to_pdf.h"
 #include "display_probe.h"
 #include "form_convert_to_pdf.h"
 #include "message_box_reporter.h"
@@ -74,8 +73,10 @@ int main(int argc, char** argv) {
     if (!usable) usable = DisplayUsable(argc, argv);
     return *usable;
   };
-  // A path that names no convertible file opens the window when it can.
-  if (!FileExists(path) && displayUsable()) return RunWindow(argc, argv, path);
+  // A path that names no file with text to convert opens the window when it
+  // can.
+  const bool convertible = FileExists(path);
+  if (!convertible && displayUsable()) return RunWindow(argc, argv, path);
 
   CommandLineReporter reporter;
   const int status = RunCommandLineStart(path, reporter);

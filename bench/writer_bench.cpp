@@ -71,10 +71,9 @@ Measured convertinchild(const std::string& input, const std::string& output) {
 int main(int argc, char** argv) {
   if (argc == 4 && std::string(argv[1]) == "--convert") {
     PdfWriterState state;
-    return ConvertToPDF(state, argv[2], argv[3], "", "bench", "", "", "", "Times-Roman", 10, 0,
-                        8.5F, 11)
-               ? 0
-               : 1;
+    ConversionSettings settings;
+    settings.TextCreator = "bench";
+    return ConvertToPDF(state, argv[2], argv[3], settings) ? 0 : 1;
   }
   const std::string folder = argc > 1 ? argv[1] : "/tmp";
   const struct {

@@ -64,14 +64,14 @@ TEST(ToolOptions, GoodArguments) {
                  "--creator", "C",       "-v",           "in.txt",     "--",  "-o"},
                 o),
             "");
-  EXPECT_EQ(o.font, "Courier");
-  EXPECT_EQ(o.size, 14);
-  EXPECT_EQ(o.rotation, 270);
-  EXPECT_FLOAT_EQ(o.width, 8.27F);
-  EXPECT_FLOAT_EQ(o.height, 11.69F);
-  EXPECT_EQ(o.title, "T");
-  EXPECT_EQ(o.author, "A=B");
-  EXPECT_EQ(o.creator, "C");
+  EXPECT_EQ(o.settings.FontName, "Courier");
+  EXPECT_EQ(o.settings.FontSize, 14);
+  EXPECT_EQ(o.settings.Rotation, 270);
+  EXPECT_FLOAT_EQ(o.settings.pwidth, 8.27F);
+  EXPECT_FLOAT_EQ(o.settings.pheight, 11.69F);
+  EXPECT_EQ(o.settings.TextTitle, "T");
+  EXPECT_EQ(o.settings.TextAuthor, "A=B");
+  EXPECT_EQ(o.settings.TextCreator, "C");
   EXPECT_TRUE(o.verbose);
   EXPECT_EQ(o.inputs, (std::vector<std::string>{"in.txt", "-o"}));
 
@@ -86,15 +86,15 @@ TEST(ToolOptions, GoodArguments) {
   for (const auto& p : pages) {
     ToolOptions page;
     ASSERT_EQ(ParseToolOptions(p.arguments, page), "");
-    EXPECT_FLOAT_EQ(page.width, p.width);
-    EXPECT_FLOAT_EQ(page.height, p.height);
+    EXPECT_FLOAT_EQ(page.settings.pwidth, p.width);
+    EXPECT_FLOAT_EQ(page.settings.pheight, p.height);
   }
   ToolOptions defaults;
   ASSERT_EQ(ParseToolOptions({"-ofile.pdf", "-"}, defaults), "");
   EXPECT_EQ(defaults.output, "file.pdf");
-  EXPECT_EQ(defaults.font, "Times-Roman");
-  EXPECT_EQ(defaults.size, 10);
-  EXPECT_EQ(defaults.creator, "Tavlo PDF Converter v1.0");
+  EXPECT_EQ(defaults.settings.FontName, "Times-Roman");
+  EXPECT_EQ(defaults.settings.FontSize, 10);
+  EXPECT_EQ(defaults.settings.TextCreator, "Tavlo PDF Converter v1.0");
   ToolOptions cluster;
   ASSERT_EQ(ParseToolOptions({"-vo", "-", "-"}, cluster), "");
   EXPECT_TRUE(cluster.verbose);

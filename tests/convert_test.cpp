@@ -120,13 +120,12 @@ TEST(Conversion, BadInputLosesNothing) {
     const FileState inputbefore = snapshot(input);
     const FileState outputbefore = snapshot(output);
     const FileState devfull = snapshot("/dev/full");
-    Settings settings;
-    if (std::string(c.name) == "font size 0") settings.size = 0;
+    ConversionSettings settings;
+    if (std::string(c.name) == "font size 0") settings.FontSize = 0;
     PdfWriterState s;
     RecordingReporter reporter;
     s.reporter = &reporter;
-    EXPECT_FALSE(ConvertToPDF(s, input, output, "", "", "", "", "", settings.font, settings.size, 0,
-                              8.5F, 11));
+    EXPECT_FALSE(ConvertToPDF(s, input, output, settings));
     EXPECT_EQ(reporter.failures, std::vector<std::string>{expand(c.message, input, output)});
     EXPECT_TRUE(snapshot(input) == inputbefore);
     EXPECT_TRUE(snapshot(output) == outputbefore);
@@ -166,9 +165,10 @@ TEST(Conversion, FailureAfterWritingBeganRemovesThePartialOutput) {
   PdfWriterState s;
   RecordingReporter reporter;
   s.reporter = &reporter;
-  s.offsetlimit = 70000;  // stands in for the ten-digit limit of the xref table
-  EXPECT_FALSE(ConvertToPDF(s, dir.file("in.txt"), dir.file("out.pdf"), "", "", "", "", "",
-                            "Courier", 10, 0, 8.5F, 11));
+  s.sink.offsetlimit = 70000;  // stands in for the ten-digit limit of the xref table
+  ConversionSettings courier;
+  courier.FontName = "Courier";
+  EXPECT_FALSE(ConvertToPDF(s, dir.file("in.txt"), dir.file("out.pdf"), courier));
   EXPECT_EQ(reporter.failures,
             std::vector<std::string>{"Output too large: '" + dir.file("out.pdf") + "'."});
   EXPECT_FALSE(pathexists(dir.file("out.pdf")));

@@ -5,7 +5,7 @@
 #include <sstream>
 #include <string_view>
 
-#include "text_encoding.h"
+#include "character_sets.h"
 
 std::string readfile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

@@ -5,9 +5,9 @@
 #include <gtest/gtest.h>
 
 #include "convert_to_pdf.h"
+#include "output_sink.h"
 #include "pdf_check.h"
 #include "test_support.h"
-#include "text_encoding.h"
 
 namespace {
 
@@ -17,14 +17,17 @@ TEST(PdfObjects, WorkedExampleOffsets) {
   PdfWriterState s;
   RecordingReporter reporter;
   s.reporter = &reporter;
-  ASSERT_TRUE(ConvertToPDF(s, dir.file("memo.txt"), dir.file("memo.pdf"), "Ann", "Ed", "", "",
-                           "Memo", "Times-Roman", 10, 0, 8.5F, 11));
+  ConversionSettings memo;
+  memo.TextAuthor = "Ann";
+  memo.TextCreator = "Ed";
+  memo.TextTitle = "Memo";
+  ASSERT_TRUE(ConvertToPDF(s, dir.file("memo.txt"), dir.file("memo.pdf"), memo));
   EXPECT_TRUE(reporter.failures.empty());
   const std::vector<int64_t> expected = {0, 15, 656, 705, 168, 266, 334, 405, 495, 638};
-  EXPECT_EQ(s.objpos, expected);
+  EXPECT_EQ(s.progress.objpos, expected);
   const std::string pdf = readfile(dir.file("memo.pdf"));
   EXPECT_EQ(pdf.size(), 1067u);
-  EXPECT_EQ(s.bytecount, 1067);
+  EXPECT_EQ(s.sink.bytecount, 1067);
   EXPECT_NE(pdf.find("\r9 0 obj\r91\rendobj\r"), std::string::npos);
   EXPECT_NE(pdf.find("\rstartxref\r790\r%%EOF\r"), std::string::npos);
   EXPECT_EQ(pdf.compare(790, 5, "xref\r"), 0);
@@ -57,27 +60,33 @@ TEST(PdfObjects, TwoPagesAndTheirNumbers) {
 TEST(PdfObjects, DocumentWithoutPages) {
   TempDir dir;
   PdfWriterState s;
-  initpdf(s, "Courier", 12, 90, 8.27F, 11.69F);
-  s.outfile = dir.file("empty.pdf");
+  ConversionSettings a4;
+  a4.FontName = "Courier";
+  a4.FontSize = 12;
+  a4.Rotation = 90;
+  a4.pwidth = 8.27F;
+  a4.pheight = 11.69F;
+  initstate(s, a4);
+  s.sink.outfile = dir.file("empty.pdf");
   startpdf(s);
   putobjects(s);
   endpdf(s);
   ASSERT_TRUE(closesink(s));
-  const std::string pdf = readfile(s.outfile);
+  const std::string pdf = readfile(s.sink.outfile);
   EXPECT_NE(pdf.find("/Count 0\r/MediaBox [ 0 0 595 842 ]\r/Kids [ ]\r"), std::string::npos);
   EXPECT_NE(pdf.find("\rxref\r0 7\r"), std::string::npos);
   EXPECT_NE(pdf.find("/Size 7\r"), std::string::npos);
-  EXPECT_EQ(static_cast<int64_t>(pdf.size()), s.bytecount);
+  EXPECT_EQ(static_cast<int64_t>(pdf.size()), s.sink.bytecount);
 }
 
 TEST(PdfObjects, PageSettingsReachThePage) {
   TempDir dir;
-  Settings settings;
-  settings.font = "Courier";
-  settings.size = 12;
-  settings.rotation = 90;
-  settings.width = 8.27F;
-  settings.height = 11.69F;
+  ConversionSettings settings;
+  settings.FontName = "Courier";
+  settings.FontSize = 12;
+  settings.Rotation = 90;
+  settings.pwidth = 8.27F;
+  settings.pheight = 11.69F;
   Converted result = converttext(dir, "text", settings);
   const CheckedPdf pdf = checkpdf(result.pdf);
   ASSERT_EQ(pdf.error, "");
@@ -108,20 +117,20 @@ TEST(PdfObjects, InformationValues) {
   for (const auto& c : cases) EXPECT_EQ(pdfstring(c.value), c.written) << c.value;
 
   TempDir dir;
-  Settings settings;
-  settings.author = "Smith (Jr.";
-  settings.creator = "Tavlo PDF Converter v1.0";
-  settings.keywords = "\xF0\x9F\x93\x84 pages";
-  settings.subject = "back\\slash\r\nline";
-  settings.title = "Zo\xC3\xAB \xE2\x82\xAC \xE6\x97\xA5\xE6\x9C\xAC";
+  ConversionSettings settings;
+  settings.TextAuthor = "Smith (Jr.";
+  settings.TextCreator = "Tavlo PDF Converter v1.0";
+  settings.TextKeywords = "\xF0\x9F\x93\x84 pages";
+  settings.TextSubject = "back\\slash\r\nline";
+  settings.TextTitle = "Zo\xC3\xAB \xE2\x82\xAC \xE6\x97\xA5\xE6\x9C\xAC";
   Converted result = converttext(dir, "x", settings);
   const CheckedPdf pdf = checkpdf(result.pdf);
   ASSERT_EQ(pdf.error, "");
-  EXPECT_EQ(decodeinfo(pdf.info.at("/Author")), settings.author);
-  EXPECT_EQ(decodeinfo(pdf.info.at("/Creator")), settings.creator);
-  EXPECT_EQ(decodeinfo(pdf.info.at("/Keywords")), settings.keywords);
-  EXPECT_EQ(decodeinfo(pdf.info.at("/Subject")), settings.subject);
-  EXPECT_EQ(decodeinfo(pdf.info.at("/Title")), settings.title);
+  EXPECT_EQ(decodeinfo(pdf.info.at("/Author")), settings.TextAuthor);
+  EXPECT_EQ(decodeinfo(pdf.info.at("/Creator")), settings.TextCreator);
+  EXPECT_EQ(decodeinfo(pdf.info.at("/Keywords")), settings.TextKeywords);
+  EXPECT_EQ(decodeinfo(pdf.info.at("/Subject")), settings.TextSubject);
+  EXPECT_EQ(decodeinfo(pdf.info.at("/Title")), settings.TextTitle);
 }
 
 TEST(PdfObjects, FontNamesAreWrittenAsNames) {
@@ -137,8 +146,8 @@ TEST(PdfObjects, FontNamesAreWrittenAsNames) {
   };
   for (const auto& c : cases) EXPECT_EQ(pdfname(c.font), c.name);
   TempDir dir;
-  Settings settings;
-  settings.font = "Evil /F1 12 Tf";
+  ConversionSettings settings;
+  settings.FontName = "Evil /F1 12 Tf";
   Converted result = converttext(dir, "x", settings);
   const CheckedPdf pdf = checkpdf(result.pdf);
   ASSERT_EQ(pdf.error, "");

@@ -21,10 +21,11 @@ std::string sampletext() {
 
 TEST(Readers, QpdfFindsOnlyTheStreamKeywordWarning) {
   TempDir dir;
-  const Settings variants[] = {{},
-                               {"", "", "", "", "", "Courier", 20, 90, 14, 11},
-                               {"Ann", "Ed", "k", "s", "Zo\xC3\xAB", "Arial", 8, 180, 8.5F, 14}};
-  for (const Settings& settings : variants) {
+  const ConversionSettings variants[] = {
+      {},
+      {"", "", "", "", "", "Courier", 20, 90, 14, 11},
+      {"Ann", "Ed", "k", "s", "Zo\xC3\xAB", "Arial", 8, 180, 8.5F, 14}};
+  for (const ConversionSettings& settings : variants) {
     Converted result = converttext(dir, sampletext(), settings);
     ASSERT_TRUE(result.completed);
     const CheckedPdf pdf = checkpdf(result.pdf);
@@ -45,8 +46,8 @@ TEST(Readers, QpdfFindsOnlyTheStreamKeywordWarning) {
 
 TEST(Readers, PdftotextReadsEveryLineAndPageNumber) {
   TempDir dir;
-  Settings settings;
-  settings.font = "Courier";
+  ConversionSettings settings;
+  settings.FontName = "Courier";
   Converted result = converttext(dir, sampletext() + "caf\xC3\xA9\r\n", settings);
   ASSERT_TRUE(result.completed);
   const CheckedPdf pdf = checkpdf(result.pdf);

@@ -9,8 +9,10 @@
 #include <filesystem>
 
 #include "convert_to_pdf.h"
+#include "output_sink.h"
 #include "pdf_check.h"
 #include "pdf_objects.h"
+#include "text_flow.h"
 
 TempDir::TempDir() {
   std::string pattern = (std::filesystem::temp_directory_path() / "tavlo-test-XXXXXX").string();
@@ -46,39 +48,43 @@ FileState snapshot(const std::string& path) {
 }
 
 Converted convertfile(const std::string& input, const std::string& output,
-                      const Settings& settings) {
+                      const ConversionSettings& settings) {
   PdfWriterState state;
   RecordingReporter reporter;
   state.reporter = &reporter;
   Converted result;
-  result.completed =
-      ConvertToPDF(state, input, output, settings.author, settings.creator, settings.keywords,
-                   settings.subject, settings.title, settings.font, settings.size,
-                   settings.rotation, settings.width, settings.height);
+  result.completed = ConvertToPDF(state, input, output, settings);
   result.failures = reporter.failures;
   result.warnings = reporter.warnings;
   if (pathexists(output)) result.pdf = readfile(output);
   return result;
 }
 
-Converted converttext(const TempDir& dir, const std::string& text, const Settings& settings) {
+Converted converttext(const TempDir& dir, const std::string& text,
+                      const ConversionSettings& settings) {
   writefile(dir.file("in.txt"), text);
   std::remove(dir.file("out.pdf").c_str());
   return convertfile(dir.file("in.txt"), dir.file("out.pdf"), settings);
 }
 
-Converted layouttext(const TempDir& dir, const std::string& text, int64_t maxchars,
-                     int64_t maxlines) {
+void initstate(PdfWriterState& s, const ConversionSettings& settings) {
+  PageMetrics metrics;
+  pagemetrics(settings, metrics);
+  initpdf(s, settings, metrics);
+}
+
+Converted layouttext(const TempDir& dir, const std::string& text, const FlowLimits& limits) {
   writefile(dir.file("in.txt"), text);
   const std::string output = dir.file("out.pdf");
   std::remove(output.c_str());
   PdfWriterState state;
   RecordingReporter reporter;
   state.reporter = &reporter;
-  initpdf(state, "Times-Roman", 10, 0, 8.5F, 11.0F);
-  state.maxchars = maxchars;
-  state.maxlines = maxlines;
-  state.outfile = output;
+  initstate(state, ConversionSettings{});
+  state.metrics.maxchars = limits.maxchars;
+  state.metrics.maxlines = limits.maxlines;
+  state.input.blocksize = limits.blocksize;
+  state.sink.outfile = output;
   startpdf(state);
   putobjects(state);
   const int fd = open(dir.file("in.txt").c_str(), O_RDONLY);

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "conversion_settings.h"
+#include "pdf_writer_state.h"
 #include "reporter.h"
 
 // A fresh folder under the system's temporary folder, removed with all it
@@ -35,24 +37,27 @@ struct Converted {
   std::string pdf;  // the output file's bytes ("" when there is none)
 };
 
-struct Settings {
-  std::string author, creator, keywords, subject, title;
-  std::string font = "Times-Roman";
-  int16_t size = 10;
-  int16_t rotation = 0;
-  float width = 8.5F;
-  float height = 11.0F;
-};
-
 Converted convertfile(const std::string& input, const std::string& output,
-                      const Settings& settings = {});
+                      const ConversionSettings& settings = {});
 
 // Writes `text` to a file in `dir` and converts it with `settings`.
-Converted converttext(const TempDir& dir, const std::string& text, const Settings& settings = {});
+Converted converttext(const TempDir& dir, const std::string& text,
+                      const ConversionSettings& settings = {});
 
-// Lays `text` out with small metrics, as the flow's own examples do.
-Converted layouttext(const TempDir& dir, const std::string& text, int64_t maxchars,
-                     int64_t maxlines);
+// The small metrics the flow's own examples use, and the bytes per read.
+struct FlowLimits {
+  int64_t maxchars = 10;
+  int64_t maxlines = 3;
+  size_t blocksize = size_t{1} << 16;
+};
+
+// Lays `text` out on a letter page in Times-Roman at 10 points, with the
+// characters per line and lines per page of `limits`.
+Converted layouttext(const TempDir& dir, const std::string& text, const FlowLimits& limits);
+
+// Makes `s` ready for a conversion with `settings`, as ConvertToPDF does
+// after its checks.
+void initstate(PdfWriterState& s, const ConversionSettings& settings);
 
 bool pathexists(const std::string& path);
 

@@ -1,8 +1,9 @@
 // Line reading, escaping, trimming, wrapping and page breaks, with the small
 // metrics (10 characters, 3 lines) that make the mechanics visible.
+#include "text_flow.h"
+
 #include <gtest/gtest.h>
 
-#include "convert_to_pdf.h"
 #include "pdf_check.h"
 #include "test_support.h"
 
@@ -56,6 +57,17 @@ const FlowCase kFlowCases[] = {
     {"byte-order mark only", "\xEF\xBB\xBF", {{}}},
     {"byte-order mark dropped", "\xEF\xBB\xBFx\r\n", {{"x"}}},
     {"partial byte-order mark is text", "\xEF\xBB", {{"\xEF\xBB"}}},
+    // UTF-8 becomes Windows-1252; UTF-16 is decoded first, a character
+    // Windows-1252 lacks (here a surrogate pair) and a final odd byte each
+    // becoming one "?".
+    {"UTF-8", "caf\xC3\xA9\r\n\xE2\x82\xAC 5", {{"caf\xE9", "\x80 5"}}},
+    {"UTF-16LE",
+     std::string("\xFF\xFE"
+                 "a\0\r\0\n\0\x3D\xD8\x00\xDE"
+                 "b\0\xE9\0\x41",
+                 17),
+     {{"a", "?b\xE9?"}}},
+    {"UTF-16BE", std::string("\xFE\xFF\0a\0\r\0b", 8), {{"a", "b"}}},
     // Tabs become spaces to the next multiple of 8; leading ones are trimmed.
     {"tabs", "a\tb\\c\r\tx\r12345678\ty", {{"a       b\\c", "x", "12345678        y"}}, 92},
     // Backslashes are kept, and a piece never ends inside an escape pair.
@@ -69,25 +81,29 @@ const FlowCase kFlowCases[] = {
 
 TEST(TextFlow, LayoutCases) {
   TempDir dir;
-  for (const FlowCase& c : kFlowCases) {
-    SCOPED_TRACE(c.name);
-    Converted result = layouttext(dir, c.input, c.maxchars, c.maxlines);
-    ASSERT_TRUE(result.completed);
-    const CheckedPdf pdf = checkpdf(result.pdf);
-    ASSERT_EQ(pdf.error, "");
-    EXPECT_EQ(pagesof(pdf), c.pages);
+  // Read whole, and in blocks of 1, 2 and 3 bytes, so that every line end,
+  // byte-order mark and UTF-8 sequence also straddles two reads.
+  for (const size_t blocksize : {size_t{1} << 16, size_t{1}, size_t{2}, size_t{3}}) {
+    for (const FlowCase& c : kFlowCases) {
+      SCOPED_TRACE(std::string(c.name) + ", blocks of " + std::to_string(blocksize));
+      Converted result = layouttext(dir, c.input, {c.maxchars, c.maxlines, blocksize});
+      ASSERT_TRUE(result.completed);
+      const CheckedPdf pdf = checkpdf(result.pdf);
+      ASSERT_EQ(pdf.error, "");
+      EXPECT_EQ(pagesof(pdf), c.pages);
+    }
   }
 }
 
 TEST(TextFlow, EscapedTextLineAndItsBytes) {
   TempDir dir;
   const std::string line = "T* (f\\(x\\) = \\(a\\)\r\n) Tj\r";
-  Converted plain = layouttext(dir, "abcdefghijklmn", 92, 60);
-  Converted escaped = layouttext(dir, "  f(x) = (a)  ", 92, 60);
+  Converted plain = layouttext(dir, "abcdefghijklmn", {92, 60});
+  Converted escaped = layouttext(dir, "  f(x) = (a)  ", {92, 60});
   EXPECT_NE(escaped.pdf.find(line), std::string::npos);
   // The escaped piece is 14 characters and costs what 14 letters cost.
   EXPECT_EQ(escaped.pdf.size(), plain.pdf.size());
-  Converted injected = layouttext(dir, "\\) Tj", 92, 60);
+  Converted injected = layouttext(dir, "\\) Tj", {92, 60});
   EXPECT_NE(injected.pdf.find("T* (\\\\\\) Tj\r\n) Tj\r"), std::string::npos);
 }
 
@@ -158,7 +174,7 @@ TEST(TextFlow, GeneratedInputsKeepEveryCharacterAndTheLimits) {
     const int64_t maxchars = 2 + seed % 17;
     const int64_t maxlines = 1 + seed % 5;
     SCOPED_TRACE("seed " + std::to_string(seed));
-    Converted result = layouttext(dir, input, maxchars, maxlines);
+    Converted result = layouttext(dir, input, {maxchars, maxlines});
     ASSERT_TRUE(result.completed);
     const CheckedPdf pdf = checkpdf(result.pdf);
     ASSERT_EQ(pdf.error, "");

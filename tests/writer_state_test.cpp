@@ -3,7 +3,9 @@
 
 #include <clocale>
 #include <cmath>
+#include <utility>
 
+#include "output_sink.h"
 #include "pdf_check.h"
 #include "pdf_writer_state.h"
 #include "test_support.h"
@@ -28,10 +30,19 @@ const SizeRow kSizes[] = {
     {20, "24", 30, 39, 46, 76, 67, 111, 61, 101},
 };
 
-PdfWriterState metrics(const char* font, int16_t size, float width, float height) {
-  PdfWriterState s;
-  initpdf(s, font, size, 0, width, height);
-  return s;
+ConversionSettings settingsfor(std::string font, int16_t size, float width, float height) {
+  ConversionSettings settings;
+  settings.FontName = std::move(font);
+  settings.FontSize = size;
+  settings.pwidth = width;
+  settings.pheight = height;
+  return settings;
+}
+
+PageMetrics metrics(const char* font, int16_t size, float width, float height) {
+  PageMetrics m;
+  pagemetrics(settingsfor(font, size, width, height), m);
+  return m;
 }
 
 TEST(PageMetrics, EveryCellOfTheTable) {
@@ -52,7 +63,7 @@ TEST(PageMetrics, EveryCellOfTheTable) {
         {"Arial", 14, 11, row.lines792, row.arial1008},
     };
     for (const auto& cell : cells) {
-      PdfWriterState s = metrics(cell.font, row.size, cell.width, cell.height);
+      const PageMetrics s = metrics(cell.font, row.size, cell.width, cell.height);
       EXPECT_EQ(s.maxlines, cell.lines) << cell.font << " " << cell.width;
       EXPECT_EQ(s.maxchars, cell.chars) << cell.font << " " << cell.width;
       EXPECT_EQ(fixedtext(s.leading), row.leading);
@@ -71,7 +82,7 @@ TEST(PageMetrics, PageSizesAndDefaults) {
                {14, 11, 1008, 792, "504"},
                {8.27F, 11.69F, 595, 842, "297.5"}};
   for (const auto& page : pages) {
-    PdfWriterState s = metrics("Times-Roman", 10, page.w, page.h);
+    const PageMetrics s = metrics("Times-Roman", 10, page.w, page.h);
     EXPECT_EQ(s.pagewidth, page.width);
     EXPECT_EQ(s.pageheight, page.height);
     EXPECT_EQ(doubletext(s.footerx), page.footerx);
@@ -113,12 +124,13 @@ TEST(PageMetrics, SettingsOutOfRangeAreNamed) {
   };
   for (const auto& b : bad) {
     PageMetrics m;
-    EXPECT_EQ(pagemetrics(std::string_view(b.font, b.fontlength), b.size, b.w, b.h, m), b.message);
+    EXPECT_EQ(pagemetrics(settingsfor(std::string(b.font, b.fontlength), b.size, b.w, b.h), m),
+              b.message);
   }
   PageMetrics m;
-  EXPECT_EQ(pagemetrics("Times-Roman", 10, 8.5F, 11, m), "");
+  EXPECT_EQ(pagemetrics(settingsfor("Times-Roman", 10, 8.5F, 11), m), "");
   // The smallest page the command line allows still holds text.
-  EXPECT_EQ(pagemetrics("Courier", 20, 2, 2, m), "");
+  EXPECT_EQ(pagemetrics(settingsfor("Courier", 20, 2, 2), m), "");
 }
 
 TEST(NumberText, IntegersFixedAndDoubles) {
@@ -157,32 +169,32 @@ struct SinkTest : ::testing::Test {
   TempDir dir;
   PdfWriterState s;
   void SetUp() override {
-    initpdf(s, "Courier", 10, 0, 8.5F, 11);
-    s.outfile = dir.file("out.pdf");
+    initstate(s, settingsfor("Courier", 10, 8.5F, 11));
+    s.sink.outfile = dir.file("out.pdf");
   }
-  std::string written() const { return readfile(s.outfile); }
+  std::string written() const { return readfile(s.sink.outfile); }
 };
 
 TEST_F(SinkTest, EmptyLineCountsItsCR) {
   putline(s, "");
-  EXPECT_EQ(s.bytecount, 1);
-  EXPECT_EQ(s.outbuffer, "\r");
-  EXPECT_FALSE(pathexists(s.outfile));
+  EXPECT_EQ(s.sink.bytecount, 1);
+  EXPECT_EQ(s.sink.outbuffer, "\r");
+  EXPECT_FALSE(pathexists(s.sink.outfile));
 }
 
 TEST_F(SinkTest, BlocksAreWrittenPast32000Characters) {
   putline(s, std::string(31999, 'a'));  // 32000 with its CR: waits
-  EXPECT_EQ(s.outbuffer.size(), 32000u);
-  EXPECT_FALSE(pathexists(s.outfile));
+  EXPECT_EQ(s.sink.outbuffer.size(), 32000u);
+  EXPECT_FALSE(pathexists(s.sink.outfile));
   putline(s, "");  // 32001: written at once, in full
-  EXPECT_TRUE(s.outbuffer.empty());
+  EXPECT_TRUE(s.sink.outbuffer.empty());
   EXPECT_EQ(written().size(), 32001u);
   putline(s, "x");
   putline(s, std::string(40000, 'b'));  // a long line goes with what came before
   EXPECT_EQ(written().size(), 32001u + 2 + 40001);
   putline(s, "end", true);  // forceflush writes however little is queued
   EXPECT_EQ(written().size(), 72008u);
-  EXPECT_EQ(s.bytecount, 72008);
+  EXPECT_EQ(s.sink.bytecount, 72008);
   EXPECT_TRUE(closesink(s));
   EXPECT_FALSE(s.failed);
 }
@@ -190,14 +202,15 @@ TEST_F(SinkTest, BlocksAreWrittenPast32000Characters) {
 TEST_F(SinkTest, WriteFailureIsReportedOnce) {
   RecordingReporter reporter;
   s.reporter = &reporter;
-  s.outfile = dir.file("missing/out.pdf");
+  s.sink.outfile = dir.file("missing/out.pdf");
   putline(s, std::string(40000, 'a'));
   putline(s, std::string(40000, 'a'));
   putline(s, "%%EOF", true);
   EXPECT_TRUE(s.failed);
   ASSERT_EQ(reporter.failures.size(), 1u);
-  EXPECT_EQ(reporter.failures[0], "Cannot write '" + s.outfile + "': No such file or directory");
-  EXPECT_EQ(s.bytecount, 80008);
+  EXPECT_EQ(reporter.failures[0],
+            "Cannot write '" + s.sink.outfile + "': No such file or directory");
+  EXPECT_EQ(s.sink.bytecount, 80008);
 }
 
 }  // namespace

@@ -20,15 +20,12 @@
 #include <QStyleOptionComplex>
 #include <QTimer>
 #include <QUrl>
-#include <algorithm>
-#include <charconv>
-#include <cmath>
 
 #include "file_dialogs.h"
-#include "interrupt.h"
 #include "message_box_reporter.h"
 #include "output_name.h"
 #include "page_icon.h"
+#include "setting_choices.h"
 #include "version.h"
 
 namespace {
@@ -103,23 +100,6 @@ QFont HeaderFont(bool bold) {
   return font;
 }
 
-// The number at the start of `text`, with a period as the decimal point
-// whatever the locale: "10pt" gives 10, "8.5\" x 11\"" gives 8.5, a text
-// without a leading number 0.
-double LeadingNumber(const QString& text) {
-  const QByteArray bytes = text.toUtf8();
-  double value = 0;
-  const auto [end, error] = std::from_chars(bytes.constData(), bytes.constData() + bytes.size(),
-                                            value, std::chars_format::fixed);
-  return error == std::errc() ? value : 0.0;
-}
-
-// The leading number rounded to the nearest integer, ties to even.
-int16_t LeadingInteger(const QString& text) {
-  const double rounded = std::nearbyint(LeadingNumber(text));
-  return static_cast<int16_t>(std::clamp(rounded, -32768.0, 32767.0));
-}
-
 std::string FileSystemName(const QString& path) { return QFile::encodeName(path).toStdString(); }
 
 QString ShownName(const std::string& path) {
@@ -171,33 +151,45 @@ formConvertToPDF::formConvertToPDF(QWidget* parent) : QDialog(parent) {
     control->setEditable(false);
   };
 
-  // Created in the order of the focus cycle.
-  label(lblAuthor, "lblAuthor", QStringLiteral("Author Name:"), Twips(150, 1230, 1230, 255),
-        Qt::AlignRight);
-  textBox(txtAuthor, "txtAuthor", Twips(1470, 1185, 5100, 360));
-  label(lblCreator, "lblCreator", QStringLiteral("Creator:"), Twips(150, 1680, 1230, 255),
-        Qt::AlignRight);
-  textBox(txtCreator, "txtCreator", Twips(1470, 1635, 5100, 360));
-  label(lblKeyword, "lblKeyword", QStringLiteral("Keywords:"), Twips(150, 2145, 1230, 255),
-        Qt::AlignRight);
-  textBox(txtKeywords, "txtKeywords", Twips(1470, 2100, 5100, 360));
-  label(lblSubject, "lblSubject", QStringLiteral("Subject:"), Twips(150, 2610, 1230, 255),
-        Qt::AlignRight);
-  textBox(txtSubject, "txtSubject", Twips(1470, 2565, 5100, 360));
-  label(lblTitle, "lblTitle", QStringLiteral("Title"), Twips(150, 3090, 1230, 255), Qt::AlignRight);
-  textBox(txtTitle, "txtTitle", Twips(1470, 3045, 5100, 360));
-  label(lblFilename, "lblFilename", QStringLiteral("Input File:"), Twips(135, 3525, 2895, 240),
-        Qt::AlignLeft);
-  textBox(txtFilename, "txtFilename", Twips(120, 3780, 6420, 345));
-  button(btnOpen, "btnOpen", QStringLiteral("&Browse.."), Twips(4980, 4140, 1560, 330));
-  label(lblOutputFile, "lblOutputFile", QStringLiteral("Output File:"), Twips(120, 4425, 2895, 225),
-        Qt::AlignLeft);
-  textBox(txtOutputFile, "txtOutputFile", Twips(120, 4650, 6420, 345));
-  button(btnSave, "btnSave", QStringLiteral("Br&owse.."), Twips(4980, 5010, 1560, 330));
-  list(cmbFont, "cmbFont", Twips(120, 5040, 2055, 315));
-  list(cmbFontSize, "cmbFontSize", Twips(2160, 5040, 690, 315));
-  list(cmbRotation, "cmbRotation", Twips(2835, 5040, 690, 315));
-  button(btnConvert, "btnConvert", QStringLiteral("&Produce PDF"), Twips(960, 5640, 1350, 420));
+  // The text boxes with their labels: caption, label and box, each place in
+  // twips. Created in the order of the focus cycle, the Browse buttons
+  // after them.
+#define NAMED(member) (member), #member
+  const struct {
+    QLabel*& label;
+    const char* labelname;
+    QString caption;
+    QRect labelplace;
+    Qt::Alignment alignment;
+    QLineEdit*& box;
+    const char* boxname;
+    QRect boxplace;
+  } fields[] = {
+      {NAMED(lblAuthor), QStringLiteral("Author Name:"), Twips(150, 1230, 1230, 255),
+       Qt::AlignRight, NAMED(txtAuthor), Twips(1470, 1185, 5100, 360)},
+      {NAMED(lblCreator), QStringLiteral("Creator:"), Twips(150, 1680, 1230, 255), Qt::AlignRight,
+       NAMED(txtCreator), Twips(1470, 1635, 5100, 360)},
+      {NAMED(lblKeyword), QStringLiteral("Keywords:"), Twips(150, 2145, 1230, 255), Qt::AlignRight,
+       NAMED(txtKeywords), Twips(1470, 2100, 5100, 360)},
+      {NAMED(lblSubject), QStringLiteral("Subject:"), Twips(150, 2610, 1230, 255), Qt::AlignRight,
+       NAMED(txtSubject), Twips(1470, 2565, 5100, 360)},
+      {NAMED(lblTitle), QStringLiteral("Title"), Twips(150, 3090, 1230, 255), Qt::AlignRight,
+       NAMED(txtTitle), Twips(1470, 3045, 5100, 360)},
+      {NAMED(lblFilename), QStringLiteral("Input File:"), Twips(135, 3525, 2895, 240),
+       Qt::AlignLeft, NAMED(txtFilename), Twips(120, 3780, 6420, 345)},
+      {NAMED(lblOutputFile), QStringLiteral("Output File:"), Twips(120, 4425, 2895, 225),
+       Qt::AlignLeft, NAMED(txtOutputFile), Twips(120, 4650, 6420, 345)},
+  };
+  for (const auto& field : fields) {
+    label(field.label, field.labelname, field.caption, field.labelplace, field.alignment);
+    textBox(field.box, field.boxname, field.boxplace);
+  }
+  button(NAMED(btnOpen), QStringLiteral("&Browse.."), Twips(4980, 4140, 1560, 330));
+  button(NAMED(btnSave), QStringLiteral("Br&owse.."), Twips(4980, 5010, 1560, 330));
+  list(NAMED(cmbFont), Twips(120, 5040, 2055, 315));
+  list(NAMED(cmbFontSize), Twips(2160, 5040, 690, 315));
+  list(NAMED(cmbRotation), Twips(2835, 5040, 690, 315));
+  button(NAMED(btnConvert), QStringLiteral("&Produce PDF"), Twips(960, 5640, 1350, 420));
 
   // The white header band with the picture, the caption and the maker.
   frmTitle = new QFrame(this);
@@ -209,7 +201,7 @@ formConvertToPDF::formConvertToPDF(QWidget* parent) : QDialog(parent) {
   white.setColor(QPalette::Window, QColor(255, 255, 255));
   frmTitle->setPalette(white);
 
-  button(btnClose, "btnClose", QStringLiteral("Close"), Twips(2520, 5640, 1350, 420));
+  button(NAMED(btnClose), QStringLiteral("Close"), Twips(2520, 5640, 1350, 420));
 
   lblCaption = new QLabel(QStringLiteral("PDF Converter"), frmTitle);
   lblCaption->setObjectName(QStringLiteral("lblCaption"));
@@ -224,13 +216,14 @@ formConvertToPDF::formConvertToPDF(QWidget* parent) : QDialog(parent) {
   frmSep->setFrameShape(QFrame::HLine);
   frmSep->setFrameShadow(QFrame::Sunken);
 
-  list(cmbPageSize, "cmbPageSize", Twips(3540, 5040, 1065, 315));
+  list(NAMED(cmbPageSize), Twips(3540, 5040, 1065, 315));
+#undef NAMED
 
-  Label1 = new QLabel(QStringLiteral("tavlo"), frmTitle);
-  Label1->setObjectName(QStringLiteral("Label1"));
-  Label1->setGeometry(Twips(5040, 120, 1455, 615));
-  Label1->setFont(HeaderFont(false));
-  Label1->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  lblMaker = new QLabel(QStringLiteral("tavlo"), frmTitle);
+  lblMaker->setObjectName(QStringLiteral("Label1"));
+  lblMaker->setGeometry(Twips(5040, 120, 1455, 615));
+  lblMaker->setFont(HeaderFont(false));
+  lblMaker->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
 
   imgIcon = new QLabel(frmTitle);
   imgIcon->setObjectName(QStringLiteral("imgIcon"));
@@ -242,7 +235,7 @@ formConvertToPDF::formConvertToPDF(QWidget* parent) : QDialog(parent) {
   setStyle(look);
   for (QWidget* control : findChildren<QWidget*>()) {
     control->setStyle(look);
-    if (control != lblCaption && control != Label1) control->setFont(ControlFont());
+    if (control != lblCaption && control != lblMaker) control->setFont(ControlFont());
   }
 
   QWidget* const focusCycle[] = {txtAuthor,   txtCreator,  txtKeywords,   txtSubject, txtTitle,
@@ -265,19 +258,28 @@ formConvertToPDF::formConvertToPDF(QWidget* parent) : QDialog(parent) {
   // The load step: the product text, the lists and their defaults.
   txtCreator->setText(QString::fromStdString(ProductText()));
   setWindowTitle(txtCreator->text());
-  cmbFont->addItems(
-      {QStringLiteral("Courier"), QStringLiteral("Times-Roman"), QStringLiteral("Arial")});
-  cmbFontSize->addItems({QStringLiteral("8pt"), QStringLiteral("10pt"), QStringLiteral("12pt"),
-                         QStringLiteral("14pt"), QStringLiteral("16pt"), QStringLiteral("18pt"),
-                         QStringLiteral("20pt")});
-  cmbRotation->addItems({QStringLiteral("0°"), QStringLiteral("90°"), QStringLiteral("180°"),
-                         QStringLiteral("360°")});
-  cmbPageSize->addItems({QStringLiteral("8.5\" x 11\""), QStringLiteral("8.5\" x 14\""),
-                         QStringLiteral("14\" x 11\"")});
-  cmbFont->setCurrentIndex(1);
-  cmbFontSize->setCurrentIndex(1);
-  cmbRotation->setCurrentIndex(0);
-  cmbPageSize->setCurrentIndex(0);
+  // Each entry carries its value; the window lists fewer rotations and page
+  // sizes than the tool accepts.
+  for (const char* font : kFontChoices) cmbFont->addItem(QString::fromLatin1(font), font);
+  for (const int16_t size : kFontSizeChoices) {
+    cmbFontSize->addItem(QString::number(size) + QStringLiteral("pt"), size);
+  }
+  for (const RotationChoice& rotation : kRotationChoices) {
+    if (!rotation.inwindow) continue;
+    cmbRotation->addItem(QString::number(rotation.degrees) + QStringLiteral("°"), rotation.degrees);
+  }
+  const ConversionSettings defaults;
+  int page = 0;
+  for (const PageSizeChoice& choice : kPageSizeChoices) {
+    if (choice.inwindow) cmbPageSize->addItem(QString::fromLatin1(choice.caption), page);
+    if (choice.pwidth == defaults.pwidth && choice.pheight == defaults.pheight) {
+      cmbPageSize->setCurrentIndex(cmbPageSize->findData(page));
+    }
+    ++page;
+  }
+  cmbFont->setCurrentIndex(cmbFont->findData(QString::fromStdString(defaults.FontName)));
+  cmbFontSize->setCurrentIndex(cmbFontSize->findData(defaults.FontSize));
+  cmbRotation->setCurrentIndex(cmbRotation->findData(defaults.Rotation));
 
   txtAuthor->setFocus(Qt::OtherFocusReason);
 }
@@ -325,32 +327,28 @@ void formConvertToPDF::btnConvert_Click() {
   }
   const std::string filename = FileSystemName(txtFilename->text());
   const std::string outputfile = FileSystemName(txtOutputFile->text());
-  const std::string TextAuthor = txtAuthor->text().toStdString();
-  const std::string TextCreator = txtCreator->text().toStdString();
-  const std::string TextKeywords = txtKeywords->text().toStdString();
-  const std::string TextSubject = txtSubject->text().toStdString();
-  const std::string TextTitle = txtTitle->text().toStdString();
-  const std::string FontName = cmbFont->currentText().toStdString();
-  const int16_t FontSize = LeadingInteger(cmbFontSize->currentText());
-  const int16_t Rotation = LeadingInteger(cmbRotation->currentText());
-  const QString pageSize = cmbPageSize->currentText();
-  const auto pwidth = static_cast<float>(LeadingNumber(pageSize));
-  const auto pheight = static_cast<float>(LeadingNumber(pageSize.right(3)));
+  ConversionSettings settings;
+  settings.TextAuthor = txtAuthor->text().toStdString();
+  settings.TextCreator = txtCreator->text().toStdString();
+  settings.TextKeywords = txtKeywords->text().toStdString();
+  settings.TextSubject = txtSubject->text().toStdString();
+  settings.TextTitle = txtTitle->text().toStdString();
+  settings.FontName = cmbFont->currentData().toString().toStdString();
+  settings.FontSize = static_cast<int16_t>(cmbFontSize->currentData().toInt());
+  settings.Rotation = static_cast<int16_t>(cmbRotation->currentData().toInt());
+  const PageSizeChoice& page =
+      kPageSizeChoices[static_cast<size_t>(cmbPageSize->currentData().toInt())];
+  settings.pwidth = page.pwidth;
+  settings.pheight = page.pheight;
 
   MessageBoxReporter reporter(this);
-  state_.reporter = &reporter;
-  // Ctrl-C or SIGTERM during the conversion lets the writer remove its
-  // partial output before the program ends.
-  state_.interrupted = &gInterruptSignal;
   bool completed = false;
   {
     const BusyCursor busy;
-    BeginConversion();
-    completed = convert(state_, filename, outputfile, TextAuthor, TextCreator, TextKeywords,
-                        TextSubject, TextTitle, FontName, FontSize, Rotation, pwidth, pheight);
-    EndConversion();
+    // Ctrl-C or SIGTERM during the conversion lets the writer remove its
+    // partial output before the program ends.
+    completed = RunConversion(state_, reporter, filename, outputfile, settings, convert);
   }
-  state_.reporter = nullptr;
   if (InterruptedExitStatus() != 0) {
     QCoreApplication::exit(InterruptedExitStatus());
     return;
@@ -361,7 +359,8 @@ void formConvertToPDF::btnConvert_Click() {
   if (!completed) return;
 
   const QString warnings = reporter.WarningText();
-  if (FileExists(cmdfile)) {
+  const bool startedwithfile = FileExists(cmdfile);
+  if (startedwithfile) {
     // The file named on the command line exists by now: the program ends.
     if (!warnings.isEmpty()) ShowMessage(this, warnings);
     close();

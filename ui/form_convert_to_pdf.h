@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "convert_to_pdf.h"
+#include "interruptible_conversion.h"
 #include "pdf_writer_state.h"
 
 class QComboBox;
@@ -30,7 +30,7 @@ class formConvertToPDF : public QDialog {
   std::string cmdfile;
 
   // Runs one conversion. The writer's ConvertToPDF; tests put a recorder here.
-  std::function<decltype(ConvertToPDF)> convert = ConvertToPDF;
+  Converter convert = ConvertToPDF;
   // Opens a finished PDF with the desktop's default application, without
   // waiting for it. Tests put a recorder here.
   std::function<void(const QString& path)> openDocument;
@@ -61,7 +61,7 @@ class formConvertToPDF : public QDialog {
   QLabel* lblCaption = nullptr;
   QFrame* frmSep = nullptr;
   QComboBox* cmbPageSize = nullptr;
-  QLabel* Label1 = nullptr;
+  QLabel* lblMaker = nullptr;  // "tavlo"; its object name is "Label1"
   QLabel* imgIcon = nullptr;
 
   // "&Produce PDF": checks the two file names, converts, then offers to open

@@ -1,35 +1,25 @@
-// The writer's entry point: one text file in, one PDF 1.2 file out.
+// The writer's entry point: one text file in, one PDF file out.
+//
+// A conversion runs through these stages, each in its own file:
+//   input_reader   the file's bytes to lines of Windows-1252 text
+//   text_flow      lines to pieces of text lines, and pages
+//   pdf_objects    the document's frame: header, objects, pages, xref table
+//   output_sink    every line counted and queued, written in blocks
+//   output_file    the output path's checks, and cleaning up after a failure
+// on one PdfWriterState (pdf_writer_state.h).
 #pragma once
 
-#include <cstdint>
 #include <string>
-#include <string_view>
 
+#include "conversion_settings.h"
+#include "input_reader.h"
 #include "pdf_writer_state.h"
+#include "text_flow.h"
 
 // Converts the text file `filename` into the PDF `outputfile`. Paths are in
-// the file system's own encoding; the five texts are UTF-8. Failures and
-// warnings go to s.reporter. Returns true when the document was completed.
-// After a failure no later stage runs, an output file this call created is
-// removed, and a file that was there before is only touched once every check
-// has passed.
+// the file system's own encoding. Failures and warnings go to s.reporter.
+// Returns true when the document was completed. Every check (the input, the
+// settings, the output) comes before anything is touched; after a failure
+// no later stage runs and an output file this call made is removed.
 bool ConvertToPDF(PdfWriterState& s, const std::string& filename, const std::string& outputfile,
-                  const std::string& TextAuthor, const std::string& TextCreator,
-                  const std::string& TextKeywords, const std::string& TextSubject,
-                  const std::string& TextTitle, const std::string& FontName, int16_t FontSize,
-                  int16_t Rotation, float pwidth, float pheight);
-
-// True when `filename` names a regular file (after following links) that
-// holds at least one byte. Never fails.
-bool FileExists(const std::string& filename);
-
-// True when `path` names a folder (after following links).
-bool FolderExists(const std::string& path);
-
-// Every occurrence of TextToReplace in Text replaced by NewText, searching on
-// after each inserted text. An empty TextToReplace leaves Text unchanged.
-std::string ReplaceText(std::string Text, std::string_view TextToReplace, std::string_view NewText);
-
-// The text flow: reads the input from `infd` line by line and lays it out
-// into pages. Used by ConvertToPDF; exposed for tests that set small metrics.
-void puttext(PdfWriterState& s, int infd);
+                  const ConversionSettings& settings);

@@ -1,8 +1,10 @@
 #include "pdf_objects.h"
 
+#include <cstring>
 #include <ctime>
 
-#include "text_encoding.h"
+#include "character_sets.h"
+#include "output_sink.h"
 #include "version.h"
 
 std::string creationdate() {
@@ -26,12 +28,13 @@ namespace {
 // Records where object k begins. Fails when the offset no longer fits a
 // cross-reference entry.
 bool openobject(PdfWriterState& s, int64_t k) {
-  if (s.bytecount > s.offsetlimit) {
-    fail(s, "Output too large: '" + s.outfile + "'.");
+  if (s.sink.bytecount > s.sink.offsetlimit) {
+    fail(s, "Output too large: '" + s.sink.outfile + "'.");
     return false;
   }
-  if (s.objpos.size() <= static_cast<size_t>(k)) s.objpos.resize(static_cast<size_t>(k) + 1);
-  s.objpos[static_cast<size_t>(k)] = s.bytecount;
+  if (s.progress.objpos.size() <= static_cast<size_t>(k))
+    s.progress.objpos.resize(static_cast<size_t>(k) + 1);
+  s.progress.objpos[static_cast<size_t>(k)] = s.sink.bytecount;
   putparts(s, {inttext(k), " 0 obj"});
   return true;
 }
@@ -54,72 +57,62 @@ void startpdf(PdfWriterState& s) {
 
 void putobjects(PdfWriterState& s) {
   const std::string date = creationdate();
-  s.objcount += 1;
-  s.infoobj = s.objcount;
-  if (!openobject(s, s.infoobj)) return;
+  if (!openobject(s, kInfoObj)) return;
   putline(s, "<<");
-  putparts(s, {"/Author ", pdfstring(s.author)});
+  putparts(s, {"/Author ", pdfstring(s.info.author)});
   putparts(s, {"/CreationDate (", date, ")"});
-  putparts(s, {"/Creator ", pdfstring(s.creator)});
+  putparts(s, {"/Creator ", pdfstring(s.info.creator)});
   putparts(s, {"/Producer (", kProductName, ")"});
-  putparts(s, {"/Title ", pdfstring(s.title)});
-  putparts(s, {"/Subject ", pdfstring(s.subject)});
-  putparts(s, {"/Keywords ", pdfstring(s.keywords)});
+  putparts(s, {"/Title ", pdfstring(s.info.title)});
+  putparts(s, {"/Subject ", pdfstring(s.info.subject)});
+  putparts(s, {"/Keywords ", pdfstring(s.info.keywords)});
   putline(s, ">>");
   putline(s, "endobj");
 
-  s.objcount += 1;
-  s.catalogobj = s.objcount;
-  s.objcount += 1;
-  s.pagesobj = s.objcount;
-  s.encodingobj = s.objcount + 2;
-  s.resourcesobj = s.objcount + 3;
-
-  s.objcount += 1;
-  if (!openobject(s, s.objcount)) return;
+  // The catalog and the page tree root are written last, by endpdf.
+  if (!openobject(s, kFontObj)) return;
   putline(s, "<<");
   putline(s, "/Type /Font");
   putline(s, "/Subtype /Type1");
   putline(s, "/Name /F1");
-  putparts(s, {"/Encoding ", inttext(s.encodingobj), " 0 R"});
-  putparts(s, {"/BaseFont /", pdfname(s.fontname)});
+  putparts(s, {"/Encoding ", inttext(kEncodingObj), " 0 R"});
+  putparts(s, {"/BaseFont /", pdfname(s.metrics.fontname)});
   putline(s, ">>");
   putline(s, "endobj");
 
-  s.objcount += 1;
-  if (!openobject(s, s.objcount)) return;
+  if (!openobject(s, kEncodingObj)) return;
   putline(s, "<<");
   putline(s, "/Type /Encoding");
   putline(s, "/BaseEncoding /WinAnsiEncoding");
   putline(s, ">>");
   putline(s, "endobj");
 
-  s.objcount += 1;
-  if (!openobject(s, s.objcount)) return;
+  if (!openobject(s, kResourcesObj)) return;
   putline(s, "<<");
-  putparts(s, {"  /Font << /F1 ", inttext(s.objcount - 2), " 0 R >>"});
+  putparts(s, {"  /Font << /F1 ", inttext(kFontObj), " 0 R >>"});
   putline(s, "  /ProcSet [ /PDF /Text ]");
   putline(s, ">>");
   putline(s, "endobj");
+  s.progress.objcount = kFixedObjects;
 }
 
 int64_t startpage(PdfWriterState& s) {
-  s.objcount += 1;
-  const int64_t page = s.objcount;
+  s.progress.objcount += 1;
+  const int64_t page = s.progress.objcount;
   if (!openobject(s, page)) return -1;
-  s.pagecount += 1;
-  if (s.pageobj.size() <= static_cast<size_t>(s.pagecount)) {
-    s.pageobj.resize(static_cast<size_t>(s.pagecount) + 1);
+  s.progress.pagecount += 1;
+  if (s.progress.pageobj.size() <= static_cast<size_t>(s.progress.pagecount)) {
+    s.progress.pageobj.resize(static_cast<size_t>(s.progress.pagecount) + 1);
   }
-  s.pageobj[static_cast<size_t>(s.pagecount)] = page;
+  s.progress.pageobj[static_cast<size_t>(s.progress.pagecount)] = page;
   putline(s, "<<");
   putline(s, "/Type /Page");
-  putparts(s, {"/Parent ", inttext(s.pagesobj), " 0 R"});
-  putparts(s, {"/Resources ", inttext(s.resourcesobj), " 0 R"});
-  s.objcount += 1;
-  const int64_t contents = s.objcount;
+  putparts(s, {"/Parent ", inttext(kPagesObj), " 0 R"});
+  putparts(s, {"/Resources ", inttext(kResourcesObj), " 0 R"});
+  s.progress.objcount += 1;
+  const int64_t contents = s.progress.objcount;
   putparts(s, {"/Contents ", inttext(contents), " 0 R"});
-  putparts(s, {"/Rotate ", inttext(s.rotation)});
+  putparts(s, {"/Rotate ", inttext(s.metrics.rotation)});
   putline(s, ">>");
   putline(s, "endobj");
 
@@ -128,50 +121,50 @@ int64_t startpage(PdfWriterState& s) {
   putparts(s, {"/Length ", inttext(contents + 1), " 0 R"});
   putline(s, ">>");
   putline(s, "stream");
-  const int64_t streamstart = s.bytecount;
+  const int64_t streamstart = s.sink.bytecount;
   putline(s, "BT");
-  putparts(s, {"/F1 ", fixedtext(s.fontsize), " Tf"});
-  putparts(s, {"1 0 0 1 50 ", inttext(s.pageheight - 40), " Tm"});
-  putparts(s, {fixedtext(s.leading), " TL"});
+  putparts(s, {"/F1 ", fixedtext(s.metrics.fontsize), " Tf"});
+  putparts(s, {"1 0 0 1 50 ", inttext(s.metrics.pageheight - 40), " Tm"});
+  putparts(s, {fixedtext(s.metrics.leading), " TL"});
   return streamstart;
 }
 
 void putpagefooter(PdfWriterState& s) {
-  putparts(s, {"1 0 0 1 ", doubletext(s.footerx), " ", inttext(s.footery), " Tm"});
-  putparts(s, {"(", inttext(s.pagecount), ") Tj"});
-  putparts(s, {"/F1 ", fixedtext(s.fontsize), " Tf"});
+  putparts(s, {"1 0 0 1 ", doubletext(s.metrics.footerx), " ", inttext(s.metrics.footery), " Tm"});
+  putparts(s, {"(", inttext(s.progress.pagecount), ") Tj"});
+  putparts(s, {"/F1 ", fixedtext(s.metrics.fontsize), " Tf"});
 }
 
 void endpage(PdfWriterState& s, int64_t streamstart) {
   putline(s, "ET");
-  const int64_t streamend = s.bytecount;
+  const int64_t streamend = s.sink.bytecount;
   putline(s, "endstream");
   putline(s, "endobj");
-  s.objcount += 1;
-  const int64_t length = s.objcount;
+  s.progress.objcount += 1;
+  const int64_t length = s.progress.objcount;
   if (!openobject(s, length)) return;
   putline(s, inttext(streamend - streamstart));
   putline(s, "endobj");
-  s.linecount = 0;
 }
 
 void endpdf(PdfWriterState& s) {
-  if (!openobject(s, s.catalogobj)) return;
+  if (!openobject(s, kCatalogObj)) return;
   putline(s, "<<");
   putline(s, "/Type /Catalog");
-  putparts(s, {"/Pages ", inttext(s.pagesobj), " 0 R"});
+  putparts(s, {"/Pages ", inttext(kPagesObj), " 0 R"});
   putline(s, ">>");
   putline(s, "endobj");
 
-  if (!openobject(s, s.pagesobj)) return;
+  if (!openobject(s, kPagesObj)) return;
   putline(s, "<<");
   putline(s, "/Type /Pages");
-  putparts(s, {"/Count ", inttext(s.pagecount)});
-  putparts(s, {"/MediaBox [ 0 0 ", inttext(s.pagewidth), " ", inttext(s.pageheight), " ]"});
+  putparts(s, {"/Count ", inttext(s.progress.pagecount)});
+  putparts(s, {"/MediaBox [ 0 0 ", inttext(s.metrics.pagewidth), " ", inttext(s.metrics.pageheight),
+               " ]"});
   // The kids line grows with the page count; build it in one string.
   std::string kids = "/Kids [ ";
-  for (int64_t n = 1; n <= s.pagecount; ++n) {
-    kids += inttext(s.pageobj[static_cast<size_t>(n)]);
+  for (int64_t n = 1; n <= s.progress.pagecount; ++n) {
+    kids += inttext(s.progress.pageobj[static_cast<size_t>(n)]);
     kids += " 0 R ";
   }
   kids += ']';
@@ -179,22 +172,83 @@ void endpdf(PdfWriterState& s) {
   putline(s, ">>");
   putline(s, "endobj");
 
-  const int64_t xref = s.bytecount;
-  if (xref > s.offsetlimit) {
-    fail(s, "Output too large: '" + s.outfile + "'.");
+  const int64_t xref = s.sink.bytecount;
+  if (xref > s.sink.offsetlimit) {
+    fail(s, "Output too large: '" + s.sink.outfile + "'.");
     return;
   }
   putline(s, "xref");
-  putparts(s, {"0 ", inttext(s.objcount + 1)});
+  putparts(s, {"0 ", inttext(s.progress.objcount + 1)});
   putline(s, "0000000000 65535 f ");
-  for (int64_t k = 1; k <= s.objcount; ++k) putentry(s, s.objpos[static_cast<size_t>(k)]);
+  for (int64_t k = 1; k <= s.progress.objcount; ++k)
+    putentry(s, s.progress.objpos[static_cast<size_t>(k)]);
   putline(s, "trailer");
   putline(s, "<<");
-  putparts(s, {"/Size ", inttext(s.objcount + 1)});
-  putparts(s, {"/Root ", inttext(s.catalogobj), " 0 R"});
-  putparts(s, {"/Info ", inttext(s.infoobj), " 0 R"});
+  putparts(s, {"/Size ", inttext(s.progress.objcount + 1)});
+  putparts(s, {"/Root ", inttext(kCatalogObj), " 0 R"});
+  putparts(s, {"/Info ", inttext(kInfoObj), " 0 R"});
   putline(s, ">>");
   putline(s, "startxref");
   putline(s, inttext(xref));
   putline(s, "%%EOF", true);
+}
+
+std::string pdfstring(std::string_view utf8) {
+  bool ascii = true;
+  for (char ch : utf8) {
+    if (static_cast<unsigned char>(ch) >= 0x80) {
+      ascii = false;
+      break;
+    }
+  }
+  if (ascii) {
+    std::string text = "(";
+    for (char ch : utf8) {
+      switch (ch) {
+        case '\\': text += "\\\\"; break;
+        case '(': text += "\\("; break;
+        case ')': text += "\\)"; break;
+        case '\r': text += "\\r"; break;
+        case '\n': text += "\\n"; break;
+        default: text += ch;
+      }
+    }
+    text += ')';
+    return text;
+  }
+  static const char hex[] = "0123456789ABCDEF";
+  std::string text = "<FEFF";
+  const auto putunit = [&](uint32_t unit) {
+    for (int shift = 12; shift >= 0; shift -= 4) text += hex[(unit >> shift) & 0xF];
+  };
+  for (size_t pos = 0; pos < utf8.size();) {
+    int32_t cp = decodeutf8(utf8, pos);
+    if (cp < 0) cp = 0xFFFD;
+    if (cp >= 0x10000) {
+      const uint32_t v = static_cast<uint32_t>(cp) - 0x10000;
+      putunit(0xD800 + (v >> 10));
+      putunit(0xDC00 + (v & 0x3FF));
+    } else {
+      putunit(static_cast<uint32_t>(cp));
+    }
+  }
+  text += '>';
+  return text;
+}
+
+std::string pdfname(std::string_view name) {
+  static const char hex[] = "0123456789ABCDEF";
+  std::string text;
+  text.reserve(name.size());
+  for (char ch : name) {
+    const auto byte = static_cast<unsigned char>(ch);
+    if (byte < '!' || byte > '~' || std::strchr("()<>[]{}/%#", ch) != nullptr) {
+      text += '#';
+      text += hex[byte >> 4];
+      text += hex[byte & 0xF];
+    } else {
+      text += ch;
+    }
+  }
+  return text;
 }

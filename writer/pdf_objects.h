@@ -1,17 +1,29 @@
-// The frame of every document: header, information dictionary, font,
-// encoding and resources, page objects with their streams, page tree,
-// cross-reference table and trailer.
+// The PDF objects: the frame of every document. Header, information
+// dictionary, font, encoding and resources, page objects with their streams,
+// page tree, cross-reference table and trailer. The third stage of a
+// conversion: the text flow opens and closes the pages, and every line goes
+// on to the output sink (output_sink.h).
 //
-// Object numbers: 1 information dictionary, 2 catalog, 3 page tree root,
-// 4 font, 5 encoding, 6 resources, then per page n: 3n+4 page, 3n+5 contents,
+// Objects are numbered as below, then per page n: 3n+4 page, 3n+5 contents,
 // 3n+6 the contents' length. A failure is reported through fail() and leaves
 // s.failed set; the caller runs no further stage.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "pdf_writer_state.h"
+
+// The fixed objects, in the order of their numbers. The file holds them in
+// another order: 1, 4, 5, 6, the pages, then 2 and 3.
+inline constexpr int64_t kInfoObj = 1;       // document information
+inline constexpr int64_t kCatalogObj = 2;    // catalog, written after the pages
+inline constexpr int64_t kPagesObj = 3;      // page tree root, written after the catalog
+inline constexpr int64_t kFontObj = 4;       // the standard font /F1
+inline constexpr int64_t kEncodingObj = 5;   // its encoding
+inline constexpr int64_t kResourcesObj = 6;  // the resources every page shares
+inline constexpr int64_t kFixedObjects = 6;
 
 // "D:" and fourteen digits of the current local date and time.
 std::string creationdate();
@@ -24,3 +36,13 @@ int64_t startpage(PdfWriterState& s);
 void putpagefooter(PdfWriterState& s);
 void endpage(PdfWriterState& s, int64_t streamstart);
 void endpdf(PdfWriterState& s);
+
+// A document information value as a PDF string: all-ASCII text as a literal
+// string with \, ( and ) escaped and CR and LF as \r and \n; anything else as
+// UTF-16BE with a byte-order mark in hexadecimal form. Invalid UTF-8
+// sequences become U+FFFD.
+std::string pdfstring(std::string_view utf8);
+
+// A font name as a PDF name (without the slash): bytes outside "!".."~",
+// the delimiters ( ) < > [ ] { } / % and # itself become #XX.
+std::string pdfname(std::string_view name);

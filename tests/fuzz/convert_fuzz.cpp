@@ -3,9 +3,10 @@
 // passes the strict reader, or a reported failure that left the output path
 // as it was (or removed a file the conversion made).
 //
-// Input layout: the last 8 bytes choose the settings (all zero gives the
-// command line's defaults); when they ask for them, length-prefixed metadata
-// and a font name are taken from the front; the rest is the text file.
+// Input layout: the last 8 bytes choose the settings and the read block size
+// (all zero gives the command line's defaults); when they ask for them,
+// length-prefixed metadata and a font name are taken from the front; the
+// rest is the text file.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,11 +18,11 @@
 #include <string_view>
 #include <vector>
 
+#include "character_sets.h"
 #include "convert_to_pdf.h"
 #include "pdf_check.h"
 #include "pdf_writer_state.h"
 #include "test_support.h"
-#include "text_encoding.h"
 
 namespace {
 
@@ -57,7 +58,7 @@ constexpr size_t kOddFontCount = sizeof kOddFonts / sizeof kOddFonts[0];
 
 struct Case {
   std::string text;
-  Settings settings;
+  ConversionSettings settings;
   bool oldoutput = false;    // a file is at the output path before
   bool emptyold = false;     // ... and it is empty
   bool readonlyold = false;  // ... and it is read-only
@@ -66,6 +67,9 @@ struct Case {
   bool linktofull = false;  // the output path is a link to /dev/full
   bool linkedold = false;   // the old output is a link to another file
   bool twice = false;       // convert twice with one state
+  // Bytes per read: the program's 64 KiB, or a few, so that line ends,
+  // byte-order marks and UTF-8 and UTF-16 sequences straddle two reads.
+  size_t blocksize = size_t{1} << 16;
 };
 
 Case parse(const uint8_t* data, size_t size) {
@@ -85,63 +89,63 @@ Case parse(const uint8_t* data, size_t size) {
   };
 
   switch (t[0] & 7) {
-    case 0: c.settings.font = "Times-Roman"; break;
-    case 1: c.settings.font = "Courier"; break;
-    case 2: c.settings.font = "Arial"; break;
+    case 0: c.settings.FontName = "Times-Roman"; break;
+    case 1: c.settings.FontName = "Courier"; break;
+    case 2: c.settings.FontName = "Arial"; break;
     case 3:
     case 4: {
       const size_t which = (t[0] >> 3) % kOddFontCount;
       // The NUL case is the only name with a byte the table cannot spell.
-      c.settings.font = which == 13 ? std::string("a\0b", 3) : std::string(kOddFonts[which]);
+      c.settings.FontName = which == 13 ? std::string("a\0b", 3) : std::string(kOddFonts[which]);
       break;
     }
-    default: c.settings.font = take(); break;
+    default: c.settings.FontName = take(); break;
   }
 
   static const int16_t kSizes[] = {8, 10, 12, 14, 16, 18, 20};
-  c.settings.size =
+  c.settings.FontSize =
       (t[1] & 7) < 7 ? kSizes[t[1] & 7] : static_cast<int16_t>(static_cast<int8_t>(t[1]) >> 3);
 
   static const int16_t kRotations[] = {0, 90, 180, 270, 360, -90, 32767, -32768};
-  c.settings.rotation = kRotations[t[2] & 7];
+  c.settings.Rotation = kRotations[t[2] & 7];
 
   switch (t[3] & 7) {
     case 0: break;
     case 1:
-      c.settings.width = 8.5F;
-      c.settings.height = 14;
+      c.settings.pwidth = 8.5F;
+      c.settings.pheight = 14;
       break;
     case 2:
-      c.settings.width = 14;
-      c.settings.height = 11;
+      c.settings.pwidth = 14;
+      c.settings.pheight = 11;
       break;
     case 3:
-      c.settings.width = 8.27F;
-      c.settings.height = 11.69F;
+      c.settings.pwidth = 8.27F;
+      c.settings.pheight = 11.69F;
       break;
     case 4:  // any size the command line accepts, 2 to 200 inches a side
-      c.settings.width = 2 + static_cast<float>(t[4]) * 198 / 255;
-      c.settings.height = 2 + static_cast<float>(t[5]) * 198 / 255;
+      c.settings.pwidth = 2 + static_cast<float>(t[4]) * 198 / 255;
+      c.settings.pheight = 2 + static_cast<float>(t[5]) * 198 / 255;
       break;
     case 5: {  // sizes no caller offers
       static const float kOdd[] = {0, -1, 1, 0.5F, 1000, 1e30F, INFINITY, NAN};
-      c.settings.width = kOdd[t[4] & 7];
-      c.settings.height = (t[4] & 8) != 0 ? kOdd[t[5] & 7] : 11.0F;
+      c.settings.pwidth = kOdd[t[4] & 7];
+      c.settings.pheight = (t[4] & 8) != 0 ? kOdd[t[5] & 7] : 11.0F;
       break;
     }
     default:
-      c.settings.width = 2 + static_cast<float>((t[4] * 256 + t[5]) % 1981) / 10;
-      c.settings.height = 2 + static_cast<float>((t[5] * 256 + t[4]) % 1981) / 10;
+      c.settings.pwidth = 2 + static_cast<float>((t[4] * 256 + t[5]) % 1981) / 10;
+      c.settings.pheight = 2 + static_cast<float>((t[5] * 256 + t[4]) % 1981) / 10;
       break;
   }
 
   const uint8_t flags = t[6];
   if ((flags & 1) != 0) {
-    c.settings.author = take();
-    c.settings.creator = take();
-    c.settings.keywords = take();
-    c.settings.subject = take();
-    c.settings.title = take();
+    c.settings.TextAuthor = take();
+    c.settings.TextCreator = take();
+    c.settings.TextKeywords = take();
+    c.settings.TextSubject = take();
+    c.settings.TextTitle = take();
   }
   c.oldoutput = (flags & 2) != 0;
   c.emptyold = (flags & 4) != 0;
@@ -151,6 +155,7 @@ Case parse(const uint8_t* data, size_t size) {
   c.linktofull = (flags & 0x30) == 0x30;
   c.linkedold = (flags & 0x80) != 0;
   c.twice = (flags & 0x40) != 0;
+  if (t[7] != 0) c.blocksize = t[7] % 7 + 1;
   c.text.assign(front);
   return c;
 }
@@ -239,10 +244,8 @@ Outcome convert(PdfWriterState& s, const Case& c, const std::string& input,
   RecordingReporter reporter;
   s.reporter = &reporter;
   Outcome o;
-  o.completed =
-      ConvertToPDF(s, input, output, c.settings.author, c.settings.creator, c.settings.keywords,
-                   c.settings.subject, c.settings.title, c.settings.font, c.settings.size,
-                   c.settings.rotation, c.settings.width, c.settings.height);
+  s.input.blocksize = c.blocksize;
+  o.completed = ConvertToPDF(s, input, output, c.settings);
   s.reporter = nullptr;
   o.failures = reporter.failures;
   o.warnings = reporter.warnings;
@@ -260,16 +263,18 @@ void checkdocument(const Case& c, const std::string& pdf, const PageMetrics& m) 
   const CheckedPdf checked = checkpdf(pdf);
   require(checked.error.empty(), "strict reader: " + checked.error);
   require(!checked.pages.empty(), "no page");
-  require(decodename(checked.basefont) == c.settings.font, "base font differs", checked.basefont);
+  require(decodename(checked.basefont) == c.settings.FontName, "base font differs",
+          checked.basefont);
   require(checked.mediabox ==
               "[ 0 0 " + std::to_string(m.pagewidth) + " " + std::to_string(m.pageheight) + " ]",
           "media box", checked.mediabox);
 
-  const std::pair<const char*, const std::string*> info[] = {{"/Author", &c.settings.author},
-                                                             {"/Creator", &c.settings.creator},
-                                                             {"/Keywords", &c.settings.keywords},
-                                                             {"/Subject", &c.settings.subject},
-                                                             {"/Title", &c.settings.title}};
+  const std::pair<const char*, const std::string*> info[] = {
+      {"/Author", &c.settings.TextAuthor},
+      {"/Creator", &c.settings.TextCreator},
+      {"/Keywords", &c.settings.TextKeywords},
+      {"/Subject", &c.settings.TextSubject},
+      {"/Title", &c.settings.TextTitle}};
   for (const auto& [key, typed] : info) {
     const std::string value = decodeinfo(checked.info.at(key));
     if (validutf8(*typed)) {
@@ -286,11 +291,11 @@ void checkdocument(const Case& c, const std::string& pdf, const PageMetrics& m) 
   std::string seen;
   size_t lines = 0;
   for (const CheckedPage& page : checked.pages) {
-    require(page.fontsize == std::to_string(c.settings.size), "font size", page.fontsize);
-    require(std::fabs(std::stod(page.leading) - c.settings.size * 1.2) < 1e-9, "leading",
+    require(page.fontsize == std::to_string(c.settings.FontSize), "font size", page.fontsize);
+    require(std::fabs(std::stod(page.leading) - c.settings.FontSize * 1.2) < 1e-9, "leading",
             page.leading);
     require(page.top == std::to_string(m.pageheight - 40), "text top", page.top);
-    require(page.rotate == std::to_string(c.settings.rotation), "rotation", page.rotate);
+    require(page.rotate == std::to_string(c.settings.Rotation), "rotation", page.rotate);
     require(static_cast<int64_t>(page.lines.size()) <= m.maxlines, "page holds too many lines");
     for (const std::string& line : page.lines) {
       require(static_cast<int64_t>(escapedlength(line)) <= m.maxchars, "line too long", line);
@@ -344,8 +349,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const FileState fullbefore = snapshot("/dev/full");
 
   PageMetrics metrics;
-  const std::string settingsproblem =
-      pagemetrics(c.settings.font, c.settings.size, c.settings.width, c.settings.height, metrics);
+  const std::string settingsproblem = pagemetrics(c.settings, metrics);
   const bool shouldfail = c.text.empty() || !settingsproblem.empty() || c.outputfolder ||
                           c.linktoinput || c.linktofull ||
                           (c.oldoutput && c.readonlyold && !c.linkedold);
@@ -355,9 +359,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // A window converts many times with one state: an earlier conversion,
     // complete or not, must leave nothing behind in it.
     Case other = c;
-    other.settings.font = "Courier";
-    other.settings.size = 8;
-    other.settings.title = "an earlier (document";
+    other.settings.FontName = "Courier";
+    other.settings.FontSize = 8;
+    other.settings.TextTitle = "an earlier (document";
     const std::string earlier = w->dir.file("earlier.pdf");
     convert(state, other, w->input, earlier);
     std::remove(earlier.c_str());

@@ -164,7 +164,7 @@ std::string utf8of1252(const std::string& text) {
 
 struct Document {
   std::string name;
-  Settings settings;
+  ConversionSettings settings;
   std::string text;
   std::string path;
   PageMetrics metrics;
@@ -247,16 +247,16 @@ std::vector<Document> makecorpus(const TempDir& dir) {
     Document d;
     d.name = font + " " + std::to_string(size) + "pt " + std::to_string(rotation) + "deg " +
              std::to_string(page.first) + "x" + std::to_string(page.second);
-    d.settings.font = font;
-    d.settings.size = size;
-    d.settings.rotation = rotation;
-    d.settings.width = page.first;
-    d.settings.height = page.second;
-    d.settings.title = kTitles[n % 5];
-    d.settings.author = kTitles[(n + 1) % 5];
-    d.settings.subject = kTitles[(n + 2) % 5];
-    d.settings.keywords = kTitles[(n + 3) % 5];
-    d.settings.creator = kTitles[(n + 4) % 5];
+    d.settings.FontName = font;
+    d.settings.FontSize = size;
+    d.settings.Rotation = rotation;
+    d.settings.pwidth = page.first;
+    d.settings.pheight = page.second;
+    d.settings.TextTitle = kTitles[n % 5];
+    d.settings.TextAuthor = kTitles[(n + 1) % 5];
+    d.settings.TextSubject = kTitles[(n + 2) % 5];
+    d.settings.TextKeywords = kTitles[(n + 3) % 5];
+    d.settings.TextCreator = kTitles[(n + 4) % 5];
     d.text = corpustext(n);
     d.path = dir.file("doc" + std::to_string(n) + ".pdf");
     ++n;
@@ -277,9 +277,7 @@ std::vector<Document> makecorpus(const TempDir& dir) {
     writefile(dir.file("in.txt"), d.text);
     const Converted c = convertfile(dir.file("in.txt"), d.path, d.settings);
     EXPECT_TRUE(c.completed) << d.name;
-    EXPECT_EQ(pagemetrics(d.settings.font, d.settings.size, d.settings.width, d.settings.height,
-                          d.metrics),
-              "");
+    EXPECT_EQ(pagemetrics(d.settings, d.metrics), "");
     d.expected = layout(d.text, d.metrics.maxchars, d.metrics.maxlines);
   }
   return docs;
@@ -329,11 +327,11 @@ std::string shown(const std::string& utf8, const std::string& formfeed) {
 // The first characters of a line that lie inside the page whatever the
 // glyphs: 50 points in, at most one em each (0.6 em in Courier).
 size_t surelyvisible(const Document& d, const std::string& line) {
-  std::string lower = d.settings.font;
+  std::string lower = d.settings.FontName;
   std::transform(lower.begin(), lower.end(), lower.begin(), ::tolower);
   const double em = lower == "courier" ? 0.6 : 1.0;
   const double room = static_cast<double>(d.metrics.pagewidth) - 50;
-  return std::min(line.size(), static_cast<size_t>(std::floor(room / (em * d.settings.size))));
+  return std::min(line.size(), static_cast<size_t>(std::floor(room / (em * d.settings.FontSize))));
 }
 
 // A reader's line against the expected one: equal, or, where the line may
@@ -358,12 +356,13 @@ std::string fromhex(const std::string& hex) {
 }
 
 // The document information a reader gave back, against what was typed.
-void expectinformation(std::map<std::string, std::string>& info, const Settings& settings) {
-  EXPECT_EQ(info["Title"], settings.title);
-  EXPECT_EQ(info["Author"], settings.author);
-  EXPECT_EQ(info["Subject"], settings.subject);
-  EXPECT_EQ(info["Keywords"], settings.keywords);
-  EXPECT_EQ(info["Creator"], settings.creator);
+void expectinformation(std::map<std::string, std::string>& info,
+                       const ConversionSettings& settings) {
+  EXPECT_EQ(info["Title"], settings.TextTitle);
+  EXPECT_EQ(info["Author"], settings.TextAuthor);
+  EXPECT_EQ(info["Subject"], settings.TextSubject);
+  EXPECT_EQ(info["Keywords"], settings.TextKeywords);
+  EXPECT_EQ(info["Creator"], settings.TextCreator);
   EXPECT_EQ(info["Producer"], "Tavlo PDF Converter");
 }
 
@@ -467,7 +466,7 @@ TEST_F(EveryReader, PdftotextGivesBackEveryLine) {
     }
     if (pages.back().empty()) pages.pop_back();
     ASSERT_EQ(pages.size(), d.expected.size());
-    const bool upright = d.settings.rotation % 360 == 0;
+    const bool upright = d.settings.Rotation % 360 == 0;
     for (size_t p = 0; p < pages.size(); ++p) {
       std::vector<std::string> expected;
       for (const std::string& piece : d.expected[p]) {
@@ -513,7 +512,7 @@ TEST_F(EveryReader, PdfinfoReadsTheInformationAsTyped) {
     }
     expectinformation(info, d.settings);
     EXPECT_EQ(info["Pages"], std::to_string(d.expected.size()));
-    EXPECT_EQ(info["Page rot"], std::to_string(d.settings.rotation % 360));
+    EXPECT_EQ(info["Page rot"], std::to_string(d.settings.Rotation % 360));
   }
 }
 
@@ -548,7 +547,7 @@ TEST_F(EveryReader, PdfJsGivesBackEveryLineAndTheInformation) {
     Pages seen;  // by page, then by line index (1 = first text line)
     std::vector<std::string> footers;
     const auto top = static_cast<double>(d.metrics.pageheight - 40);
-    const double leading = d.settings.size * 1.2;
+    const double leading = d.settings.FontSize * 1.2;
     for (const auto& f : records[d.path]) {
       if (f[0] == "ERROR") ADD_FAILURE() << "pdf.js: " << f.at(1);
       if (f[0] == "INFO") info[f.at(1)] = fromhex(f.size() > 2 ? f[2] : "");

@@ -14,14 +14,14 @@
 #include <QTimer>
 
 #include "form_convert_to_pdf.h"
-#include "interrupt.h"
+#include "interruptible_conversion.h"
 #include "pdf_check.h"
 #include "test_support.h"
 #include "ui_test_support.h"
 
 namespace {
 
-// The twelve values of one call of the converter.
+// The values of one call of the converter.
 struct Call {
   std::string filename, outputfile, author, creator, keywords, subject, title, font;
   int16_t size = 0;
@@ -37,16 +37,15 @@ struct Recorder {
   std::function<void(PdfWriterState&)> during;
 
   void attach(formConvertToPDF& window) {
-    window.convert =
-        [this](PdfWriterState& s, const std::string& filename, const std::string& outputfile,
-               const std::string& author, const std::string& creator, const std::string& keywords,
-               const std::string& subject, const std::string& title, const std::string& font,
-               int16_t size, int16_t rotation, float width, float height) {
-          calls.push_back({filename, outputfile, author, creator, keywords, subject, title, font,
-                           size, rotation, width, height});
-          if (during) during(s);
-          return result;
-        };
+    window.convert = [this](PdfWriterState& s, const std::string& filename,
+                            const std::string& outputfile, const ConversionSettings& settings) {
+      calls.push_back({filename, outputfile, settings.TextAuthor, settings.TextCreator,
+                       settings.TextKeywords, settings.TextSubject, settings.TextTitle,
+                       settings.FontName, settings.FontSize, settings.Rotation, settings.pwidth,
+                       settings.pheight});
+      if (during) during(s);
+      return result;
+    };
   }
 };
 
@@ -179,7 +178,7 @@ void WindowTest::controlsAndGeometry() {
       {w.lblCaption, "lblCaption", 720, 225, 3945, 540},
       {w.frmSep, "frmSep", -60, 5385, 6765, 120},
       {w.cmbPageSize, "cmbPageSize", 3540, 5040, 1065, 315},
-      {w.Label1, "Label1", 5040, 120, 1455, 615},
+      {w.lblMaker, "Label1", 5040, 120, 1455, 615},
       {w.imgIcon, "imgIcon", 120, 120, 570, 615},
   };
   for (const auto& row : table) {
@@ -189,7 +188,7 @@ void WindowTest::controlsAndGeometry() {
     QCOMPARE(row.control->geometry(),
              QRect(row.left / 15, row.top / 15, row.width / 15, row.height / 15));
   }
-  for (QLabel* inHeader : {w.lblCaption, w.Label1, w.imgIcon}) {
+  for (QLabel* inHeader : {w.lblCaption, w.lblMaker, w.imgIcon}) {
     QCOMPARE(inHeader->parentWidget(), w.frmTitle);
   }
   QCOMPARE(w.lblAuthor->alignment() & Qt::AlignHorizontal_Mask, Qt::AlignRight);
@@ -203,7 +202,7 @@ void WindowTest::controlsAndGeometry() {
   QVERIFY(w.frmTitle->autoFillBackground());
   QCOMPARE(w.frmTitle->palette().color(QPalette::Window), QColor(255, 255, 255));
   QVERIFY(w.lblCaption->font().bold());
-  QVERIFY(!w.Label1->font().bold());
+  QVERIFY(!w.lblMaker->font().bold());
   QCOMPARE(w.lblCaption->font().pixelSize(), 24);
   QCOMPARE(w.frmSep->frameShape(), QFrame::HLine);
   QCOMPARE(w.windowIcon().actualSize(QSize(32, 32)), QSize(32, 32));

@@ -1,5 +1,5 @@
-// Character sets: UTF-8 input lines to Windows-1252, document information
-// strings and font names in PDF syntax.
+// Character sets: UTF-8 and UTF-16 decoding, and UTF-8 lines to Windows-1252,
+// the character set of the standard fonts. Used by the input reader.
 #pragma once
 
 #include <iconv.h>
@@ -46,13 +46,3 @@ void finishutf16(Utf16Decoder& d, std::string& utf8);
 
 // Appends the UTF-8 form of a code point.
 void appendutf8(std::string& out, uint32_t cp);
-
-// A document information value as a PDF string: all-ASCII text as a literal
-// string with \, ( and ) escaped and CR and LF as \r and \n; anything else as
-// UTF-16BE with a byte-order mark in hexadecimal form. Invalid UTF-8
-// sequences become U+FFFD.
-std::string pdfstring(std::string_view utf8);
-
-// A font name as a PDF name (without the slash): bytes outside "!".."~",
-// the delimiters ( ) < > [ ] { } / % and # itself become #XX.
-std::string pdfname(std::string_view name);

@@ -1,4 +1,4 @@
-#include "interrupt.h"
+#include "interruptible_conversion.h"
 
 #include <unistd.h>
 
@@ -24,8 +24,16 @@ void InstallInterruptHandlers() {
   sigaction(SIGTERM, &action, nullptr);
 }
 
-void BeginConversion() { gConversionRunning = 1; }
-
-void EndConversion() { gConversionRunning = 0; }
-
 int InterruptedExitStatus() { return gInterruptSignal == 0 ? 0 : 128 + gInterruptSignal; }
+
+bool RunConversion(PdfWriterState& s, Reporter& reporter, const std::string& filename,
+                   const std::string& outputfile, const ConversionSettings& settings,
+                   const Converter& convert) {
+  s.reporter = &reporter;
+  s.interrupted = &gInterruptSignal;
+  gConversionRunning = 1;
+  const bool completed = convert(s, filename, outputfile, settings);
+  gConversionRunning = 0;
+  s.reporter = nullptr;
+  return completed;
+}

@@ -1,4 +1,4 @@
-#include "text_encoding.h"
+#include "character_sets.h"
 
 #include <algorithm>
 #include <cstring>
@@ -176,64 +176,4 @@ void finishutf16(Utf16Decoder& d, std::string& utf8) {
   if (d.oddbyte >= 0) appendutf8(utf8, kReplacement);
   d.highsurrogate = 0;
   d.oddbyte = -1;
-}
-
-std::string pdfstring(std::string_view utf8) {
-  bool ascii = true;
-  for (char ch : utf8) {
-    if (static_cast<unsigned char>(ch) >= 0x80) {
-      ascii = false;
-      break;
-    }
-  }
-  if (ascii) {
-    std::string text = "(";
-    for (char ch : utf8) {
-      switch (ch) {
-        case '\\': text += "\\\\"; break;
-        case '(': text += "\\("; break;
-        case ')': text += "\\)"; break;
-        case '\r': text += "\\r"; break;
-        case '\n': text += "\\n"; break;
-        default: text += ch;
-      }
-    }
-    text += ')';
-    return text;
-  }
-  static const char hex[] = "0123456789ABCDEF";
-  std::string text = "<FEFF";
-  const auto putunit = [&](uint32_t unit) {
-    for (int shift = 12; shift >= 0; shift -= 4) text += hex[(unit >> shift) & 0xF];
-  };
-  for (size_t pos = 0; pos < utf8.size();) {
-    int32_t cp = decodeutf8(utf8, pos);
-    if (cp < 0) cp = 0xFFFD;
-    if (cp >= 0x10000) {
-      const uint32_t v = static_cast<uint32_t>(cp) - 0x10000;
-      putunit(0xD800 + (v >> 10));
-      putunit(0xDC00 + (v & 0x3FF));
-    } else {
-      putunit(static_cast<uint32_t>(cp));
-    }
-  }
-  text += '>';
-  return text;
-}
-
-std::string pdfname(std::string_view name) {
-  static const char hex[] = "0123456789ABCDEF";
-  std::string text;
-  text.reserve(name.size());
-  for (char ch : name) {
-    const auto byte = static_cast<unsigned char>(ch);
-    if (byte < '!' || byte > '~' || std::strchr("()<>[]{}/%#", ch) != nullptr) {
-      text += '#';
-      text += hex[byte >> 4];
-      text += hex[byte & 0xF];
-    } else {
-      text += ch;
-    }
-  }
-  return text;
 }

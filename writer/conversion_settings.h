@@ -1,0 +1,26 @@
+// What one conversion is asked for: the document information and the font
+// and page settings. The defaults here are the program's defaults, for the
+// window, the command line and the tool alike.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "version.h"
+
+struct ConversionSettings {
+  // Document information, UTF-8 as typed.
+  std::string TextAuthor;
+  std::string TextCreator = ProductText();
+  std::string TextKeywords;
+  std::string TextSubject;
+  std::string TextTitle;
+  // The standard font's name: "Courier", "Times-Roman" or "Arial" from the
+  // window and the tool; any other text is written as given and measured as
+  // Times-Roman.
+  std::string FontName = "Times-Roman";
+  int16_t FontSize = 10;  // points
+  int16_t Rotation = 0;   // degrees, written as given
+  float pwidth = 8.5F;    // page width, inches
+  float pheight = 11.0F;  // page height, inches
+};

@@ -1,0 +1,60 @@
+// Reading the input: the text file's bytes, in blocks of any size, to lines
+// of Windows-1252 text. The first stage of a conversion; the lines go on to
+// the text flow (text_flow.h).
+//
+// A UTF-8 byte-order mark at the start is dropped; a UTF-16 one (either byte
+// order) makes the text read as UTF-16. Lines end at CR, LF or CR LF, also
+// when the pair is split between two blocks. UTF-8 lines become Windows-1252
+// (each character it lacks one "?"); other lines pass byte for byte.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "character_sets.h"
+#include "pdf_writer_state.h"
+
+enum class InputEncoding { unknown, bytes, utf16le, utf16be };
+
+struct InputReader {
+  // Gets each line without its end mark; it may change the line in place.
+  // Returns false to stop the reading.
+  std::function<bool(std::string& line)> online;
+  // Characters Windows-1252 lacks, each replaced by "?".
+  int64_t replaced = 0;
+
+  InputEncoding encoding = InputEncoding::unknown;
+  std::string start;  // the first bytes, while they may be a byte-order mark
+  Utf16Decoder utf16;
+  std::string decoded;   // a block of UTF-16 text as UTF-8
+  std::string line;      // the line being read, also across blocks
+  bool aftercr = false;  // the last block ended with a CR
+  bool stopped = false;
+  Windows1252Converter converter;
+};
+
+// Prepares the reader; false when the system has no Windows-1252 table.
+bool openreader(InputReader& r);
+// Takes the next block of the input's bytes.
+void feedinput(InputReader& r, std::string_view bytes);
+// The input has ended: hands on what is still waiting.
+void finishinput(InputReader& r);
+
+// True when `filename` names a regular file (after following links) that
+// holds at least one byte. Never fails.
+bool FileExists(const std::string& filename);
+
+// True when `path` names a folder (after following links).
+bool FolderExists(const std::string& path);
+
+// Checks the input (standard input with s.input.fromstdin) and opens it.
+// Returns its descriptor and fills `info`, or -1 after reporting.
+int openinput(PdfWriterState& s, const std::string& filename, struct stat& info);
+
+// Reads `infd` to its end in blocks of s.input.blocksize, feeding `r`.
+// Returns false after reporting a failure: an interruption, a read error or
+// an input without a byte.
+bool readinput(PdfWriterState& s, int infd, InputReader& r);

@@ -1,0 +1,28 @@
+// The page a conversion's settings make: its size in points, the font size
+// and leading, how many characters a line and how many lines a page hold,
+// and where the page number stands.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "conversion_settings.h"
+#include "number_text.h"
+
+struct PageMetrics {
+  std::string fontname;    // the base font's name as given, case unchanged
+  int16_t rotation = 0;    // degrees, as given
+  int64_t pagewidth = 0;   // points
+  int64_t pageheight = 0;  // points
+  Fixed4 fontsize;         // points
+  Fixed4 leading;          // points between baselines
+  int64_t maxlines = 0;    // text lines a page holds
+  int64_t maxchars = 0;    // characters a text line holds
+  double footerx = 0;      // x of the page number, points
+  int64_t footery = 0;     // y of the page number, points
+};
+
+// Computes the metrics for the settings. Returns an empty string when they
+// give a usable page, otherwise a message naming the setting that is out of
+// range.
+std::string pagemetrics(const ConversionSettings& settings, PageMetrics& metrics);
