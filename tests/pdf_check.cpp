@@ -213,9 +213,9 @@ bool checkcontent(const std::string& data, CheckedPage& page, std::string& error
     page.lines.push_back(text);
     at += 3;
   }
-  // 1 0 0 1 x 25 Tm (n) Tj /F1 size Tf ET
+  // 1 0 0 1 x y Tm (n) Tj /F1 size Tf ET
   if (!expect(at, "1") || !expect(at + 1, "0") || !expect(at + 2, "0") || !expect(at + 3, "1") ||
-      !number(at + 4) || !expect(at + 5, "25") || !expect(at + 6, "Tm") || !string(at + 7) ||
+      !number(at + 4) || !number(at + 5) || !expect(at + 6, "Tm") || !string(at + 7) ||
       !expect(at + 8, "Tj") || !expect(at + 9, "/F1") || !expect(at + 10, page.fontsize) ||
       !expect(at + 11, "Tf") || !expect(at + 12, "ET")) {
     return false;
@@ -225,6 +225,7 @@ bool checkcontent(const std::string& data, CheckedPage& page, std::string& error
     return false;
   }
   page.footerx = t[at + 4];
+  page.footery = t[at + 5];
   page.pagenumber = unescapeliteral(t[at + 7].substr(1, t[at + 7].size() - 2));
   return true;
 }

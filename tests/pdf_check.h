@@ -17,6 +17,7 @@ struct CheckedPage {
   std::string leading;             // operand of TL
   std::string top;                 // y operand of the opening Tm
   std::string footerx;             // x operand of the footer's Tm
+  std::string footery;             // y operand of the footer's Tm
   std::string rotate;              // the page's /Rotate
 };
 

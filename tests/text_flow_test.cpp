@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <cstdlib>
+
+#include "font_widths.h"
 #include "pdf_check.h"
 #include "test_support.h"
 
@@ -29,7 +33,7 @@ const FlowCase kFlowCases[] = {
     {"only CR LF", "\r\n", {{""}}},
     {"spaces only", "     \r\n", {{""}}},
     {"exactly maxchars", "abcdefghij", {{"abcdefghij"}}},
-    {"trim and escape", "  f(x) = (a)  ", {{"f(x) = (a)"}}, 92},
+    {"indentation kept, escaped", "  f(x) = (a)  ", {{"  f(x) = (a)"}}, 92},
     {"cut at a space", "alpha beta gamma", {{"alpha ", "beta gamma"}}},
     {"break below the range", "abc defghijklmnop", {{"abc defghi", "jklmnop"}}},
     {"no break character", "abcdefghijklmnopqrstuvwxy", {{"abcdefghij", "klmnopqrst", "uvwxy"}}},
@@ -39,12 +43,13 @@ const FlowCase kFlowCases[] = {
     {"six lines, no empty page",
      "1\r\n2\r\n3\r\n4\r\n5\r\n6\r\n",
      {{"1", "2", "3"}, {"4", "5", "6"}}},
-    {"count runs ahead after a wrap",
+    // A line drawn as k pieces takes k lines of the page.
+    {"a wrapped line counts its pieces",
      "one\rtwo\ralpha beta gamma\rfour\rfive\rsix",
-     {{"one", "two", "alpha "}, {"beta gamma", "four"}, {"five", "six"}}},
-    {"wrapped line closes a page early",
+     {{"one", "two", "alpha "}, {"beta gamma", "four", "five"}, {"six"}}},
+    {"wrapped lines fill the page",
      "alpha beta gamma\rx\ry",
-     {{"alpha ", "beta gamma"}, {"x", "y"}}},
+     {{"alpha ", "beta gamma", "x"}, {"y"}}},
     {"form feed begins a page", "one\r\n\fChapter 2", {{"one"}, {"\fChapter 2"}}},
     {"form feed in the first line", "\fx", {{}, {"\fx"}}},
     {"form feed tested after each piece",
@@ -68,8 +73,9 @@ const FlowCase kFlowCases[] = {
                  17),
      {{"a", "?b\xE9?"}}},
     {"UTF-16BE", std::string("\xFE\xFF\0a\0\r\0b", 8), {{"a", "b"}}},
-    // Tabs become spaces to the next multiple of 8; leading ones are trimmed.
-    {"tabs", "a\tb\\c\r\tx\r12345678\ty", {{"a       b\\c", "x", "12345678        y"}}, 92},
+    // Tabs become spaces to the next multiple of 8, so indentation by tabs
+    // keeps its columns.
+    {"tabs", "a\tb\\c\r\tx\r12345678\ty", {{"a       b\\c", "        x", "12345678        y"}}, 92},
     // Backslashes are kept, and a piece never ends inside an escape pair.
     {"backslash kept", "\\) Tj (", {{"\\) Tj ("}}, 92},
     {"paren at the cut", "abcdefghi(", {{"abcdefghi", "("}}},
@@ -97,11 +103,11 @@ TEST(TextFlow, LayoutCases) {
 
 TEST(TextFlow, EscapedTextLineAndItsBytes) {
   TempDir dir;
-  const std::string line = "T* (f\\(x\\) = \\(a\\)\r\n) Tj\r";
-  Converted plain = layouttext(dir, "abcdefghijklmn", {92, 60});
+  const std::string line = "T* (  f\\(x\\) = \\(a\\)\r\n) Tj\r";
+  Converted plain = layouttext(dir, "abcdefghijklmnop", {92, 60});
   Converted escaped = layouttext(dir, "  f(x) = (a)  ", {92, 60});
   EXPECT_NE(escaped.pdf.find(line), std::string::npos);
-  // The escaped piece is 14 characters and costs what 14 letters cost.
+  // The escaped piece is 16 characters and costs what 16 letters cost.
   EXPECT_EQ(escaped.pdf.size(), plain.pdf.size());
   Converted injected = layouttext(dir, "\\) Tj", {92, 60});
   EXPECT_NE(injected.pdf.find("T* (\\\\\\) Tj\r\n) Tj\r"), std::string::npos);
@@ -134,7 +140,7 @@ std::string generatedinput(unsigned seed) {
 }
 
 // What the text of every page, joined, must give back: each line with tabs
-// expanded and spaces trimmed. Pieces of one input line are joined again.
+// expanded and trailing spaces trimmed. Pieces of one input line are joined again.
 std::string expectedtext(const std::string& input) {
   std::vector<std::string> lines;
   std::string line;
@@ -160,9 +166,8 @@ std::string expectedtext(const std::string& input) {
         expanded += c;
       }
     }
-    const size_t first = expanded.find_first_not_of(' ');
     const size_t last = expanded.find_last_not_of(' ');
-    all += first == std::string::npos ? "" : expanded.substr(first, last - first + 1);
+    all += last == std::string::npos ? "" : expanded.substr(0, last + 1);
   }
   return all;
 }
@@ -189,6 +194,110 @@ TEST(TextFlow, GeneratedInputsKeepEveryCharacterAndTheLimits) {
     }
     EXPECT_EQ(joined, expectedtext(input));
   }
+}
+
+// The GPL's preamble in capitals, each paragraph one long line: wide
+// letters, and lines that wrap.
+std::string uppercasegpl() {
+  const std::string text = readfile(std::string(TAVLO_TEST_DATA) + "/gpl-3-preamble.txt");
+  std::string joined;
+  std::string paragraph;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = text.substr(start, end - start);
+    start = end + 1;
+    if (line.find_first_not_of(' ') == std::string::npos) {
+      if (!paragraph.empty()) joined += paragraph + "\n";
+      paragraph.clear();
+    } else {
+      if (!paragraph.empty()) paragraph += ' ';
+      paragraph += line.substr(line.find_first_not_of(' '));
+    }
+  }
+  joined += paragraph + "\n";
+  for (char& c : joined) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return joined;
+}
+
+const std::array<uint16_t, 256>& widthsof(const std::string& font) {
+  if (font == "Courier") return kCourierWidths;
+  if (font == "Arial") return kHelveticaWidths;
+  return kTimesRomanWidths;
+}
+
+// Every font, size and page size the window and the command line offer, and
+// two small pages: the strict reader decodes each line, and from the glyph
+// widths no line may end past the page's right edge; every page's number
+// must lie below the descenders of its last line (a font size under its
+// baseline).
+TEST(PageEdges, NoLinePastTheEdgeAndTheNumberBelowTheText) {
+  TempDir dir;
+  const std::string texts[] = {
+      uppercasegpl(),
+      std::string(400, 'W') + "\nWWW WWW WWW WWW WWW WWW WWW WWW WWW WWW WWW WWW WWW WWW\n",
+      "def main():\n    for line in lines:\n        print(line)  # (a) \\ (b)\n"};
+  const std::pair<float, float> pages[] = {{8.5F, 11},      {8.5F, 14},    {14, 11},
+                                           {8.27F, 11.69F}, {5.5F, 3.25F}, {3, 2}};
+  for (const char* font : {"Courier", "Times-Roman", "Arial"}) {
+    for (const int size : {8, 10, 12, 14, 16, 18, 20}) {
+      for (const auto& [width, height] : pages) {
+        ConversionSettings settings;
+        settings.FontName = font;
+        settings.FontSize = static_cast<int16_t>(size);
+        settings.pwidth = width;
+        settings.pheight = height;
+        PageMetrics m;
+        ASSERT_EQ(pagemetrics(settings, m), "");
+        for (const std::string& text : texts) {
+          SCOPED_TRACE(std::string(font) + " " + std::to_string(size) + "pt " +
+                       std::to_string(width) + "x" + std::to_string(height));
+          const Converted result = converttext(dir, text, settings);
+          ASSERT_TRUE(result.completed);
+          const CheckedPdf pdf = checkpdf(result.pdf);
+          ASSERT_EQ(pdf.error, "");
+          for (const CheckedPage& page : pdf.pages) {
+            for (const std::string& line : page.lines) {
+              int64_t advance = 0;
+              for (const char c : line) advance += widthsof(font)[static_cast<unsigned char>(c)];
+              EXPECT_LE(50 * 1000 + advance * size, m.pagewidth * 1000) << line;
+            }
+            const double top = std::stod(page.top);
+            const double lastbaseline =
+                top - static_cast<double>(page.lines.size()) * std::stod(page.leading);
+            EXPECT_LE(std::stod(page.footery) + size, lastbaseline + 1e-9);
+          }
+        }
+      }
+    }
+  }
+}
+
+TEST(PageEdges, IndentationComesBack) {
+  TempDir dir;
+  const Converted result = converttext(dir, "if x:\n    y = (1)\n\tz = 2   \n        \n  - item\n");
+  ASSERT_TRUE(result.completed);
+  const CheckedPdf pdf = checkpdf(result.pdf);
+  ASSERT_EQ(pdf.error, "");
+  ASSERT_EQ(pdf.pages.size(), 1u);
+  EXPECT_EQ(pdf.pages[0].lines,
+            (std::vector<std::string>{"if x:", "    y = (1)", "        z = 2", "", "  - item"}));
+}
+
+// A line drawn as two pieces takes two lines of the page, so a page of
+// wrapped lines is as full as one of short lines.
+TEST(PageEdges, WrappedLinesFillThePage) {
+  TempDir dir;
+  std::string text;
+  for (int i = 0; i < 100; ++i) text += std::string(100, 'a') + " " + std::string(99, 'b') + "\n";
+  const Converted result = converttext(dir, text);
+  ASSERT_TRUE(result.completed);
+  const CheckedPdf pdf = checkpdf(result.pdf);
+  ASSERT_EQ(pdf.error, "");
+  ASSERT_EQ(pdf.pages.size(), 4u);  // 200 pieces at 60 lines a page
+  for (size_t p = 0; p < 3; ++p) EXPECT_EQ(pdf.pages[p].lines.size(), 60u) << p;
+  EXPECT_EQ(pdf.pages[3].lines.size(), 20u);
 }
 
 }  // namespace

@@ -3,7 +3,6 @@
 
 #include <clocale>
 #include <cmath>
-#include <utility>
 
 #include "output_sink.h"
 #include "pdf_check.h"
@@ -17,31 +16,44 @@ struct SizeRow {
   const char* leading;
   int64_t lines792, lines1008;
   int64_t courier612, courier1008, times612, times1008, arial612, arial1008;
+  int64_t footery792, footery1008;
 };
 
-// Every cell of the metrics table, the five ties among them (98, 38, 76, 94, 76).
+// Every cell of the metrics table, the five ties among them (98, 38, 76, 94,
+// 76). The page number stands below the descenders of a full page's last
+// line (at most 25 points up): where that would put it under 12 points, as
+// for 16 points on both heights (38 and 49 lines), the page holds one line
+// fewer.
 const SizeRow kSizes[] = {
-    {8, "9.6", 75, 98, 115, 189, 168, 277, 153, 252},
-    {10, "12", 60, 78, 92, 151, 135, 222, 122, 202},
-    {12, "14.4", 50, 65, 76, 126, 112, 185, 102, 168},
-    {14, "16.8", 43, 56, 66, 108, 96, 158, 87, 144},
-    {16, "19.2", 38, 49, 57, 94, 84, 139, 76, 126},
-    {18, "21.6", 33, 43, 51, 84, 75, 123, 68, 112},
-    {20, "24", 30, 39, 46, 76, 67, 111, 61, 101},
+    {8, "9.6", 75, 98, 115, 189, 168, 277, 153, 252, 24, 19},
+    {10, "12", 60, 78, 92, 151, 135, 222, 122, 202, 22, 22},
+    {12, "14.4", 50, 65, 76, 126, 112, 185, 102, 168, 20, 20},
+    {14, "16.8", 43, 56, 66, 108, 96, 158, 87, 144, 15, 13},
+    {16, "19.2", 37, 48, 57, 94, 84, 139, 76, 126, 25, 25},
+    {18, "21.6", 33, 43, 51, 84, 75, 123, 68, 112, 21, 21},
+    {20, "24", 30, 39, 46, 76, 67, 111, 61, 101, 12, 12},
 };
 
-ConversionSettings settingsfor(std::string font, int16_t size, float width, float height) {
+// The settings of a font and page, everything else the defaults.
+struct Page {
+  std::string font;
+  int16_t size = 10;
+  float width = 8.5F;
+  float height = 11;
+};
+
+ConversionSettings settingsfor(const Page& page) {
   ConversionSettings settings;
-  settings.FontName = std::move(font);
-  settings.FontSize = size;
-  settings.pwidth = width;
-  settings.pheight = height;
+  settings.FontName = page.font;
+  settings.FontSize = page.size;
+  settings.pwidth = page.width;
+  settings.pheight = page.height;
   return settings;
 }
 
-PageMetrics metrics(const char* font, int16_t size, float width, float height) {
+PageMetrics metrics(const Page& page) {
   PageMetrics m;
-  pagemetrics(settingsfor(font, size, width, height), m);
+  pagemetrics(settingsfor(page), m);
   return m;
 }
 
@@ -54,18 +66,20 @@ TEST(PageMetrics, EveryCellOfTheTable) {
       float height;
       int64_t lines;
       int64_t chars;
+      int64_t footery;
     } cells[] = {
-        {"Courier", 8.5F, 11, row.lines792, row.courier612},
-        {"Courier", 14, 11, row.lines792, row.courier1008},
-        {"Times-Roman", 8.5F, 14, row.lines1008, row.times612},
-        {"Times-Roman", 14, 11, row.lines792, row.times1008},
-        {"Arial", 8.5F, 11, row.lines792, row.arial612},
-        {"Arial", 14, 11, row.lines792, row.arial1008},
+        {"Courier", 8.5F, 11, row.lines792, row.courier612, row.footery792},
+        {"Courier", 14, 11, row.lines792, row.courier1008, row.footery792},
+        {"Times-Roman", 8.5F, 14, row.lines1008, row.times612, row.footery1008},
+        {"Times-Roman", 14, 11, row.lines792, row.times1008, row.footery792},
+        {"Arial", 8.5F, 11, row.lines792, row.arial612, row.footery792},
+        {"Arial", 14, 11, row.lines792, row.arial1008, row.footery792},
     };
     for (const auto& cell : cells) {
-      const PageMetrics s = metrics(cell.font, row.size, cell.width, cell.height);
+      const PageMetrics s = metrics({cell.font, row.size, cell.width, cell.height});
       EXPECT_EQ(s.maxlines, cell.lines) << cell.font << " " << cell.width;
       EXPECT_EQ(s.maxchars, cell.chars) << cell.font << " " << cell.width;
+      EXPECT_EQ(s.footery, cell.footery) << cell.font << " " << cell.width;
       EXPECT_EQ(fixedtext(s.leading), row.leading);
       EXPECT_EQ(fixedtext(s.fontsize), std::to_string(row.size));
     }
@@ -77,16 +91,18 @@ TEST(PageMetrics, PageSizesAndDefaults) {
     float w, h;
     int64_t width, height;
     const char* footerx;
-  } pages[] = {{8.5F, 11, 612, 792, "306"},
-               {8.5F, 14, 612, 1008, "306"},
-               {14, 11, 1008, 792, "504"},
-               {8.27F, 11.69F, 595, 842, "297.5"}};
+    int64_t maxlines, footery;
+  } pages[] = {{8.5F, 11, 612, 792, "306", 60, 22},
+               {8.5F, 14, 612, 1008, "306", 78, 22},
+               {14, 11, 1008, 792, "504", 60, 22},
+               {8.27F, 11.69F, 595, 842, "297.5", 64, 24}};
   for (const auto& page : pages) {
-    const PageMetrics s = metrics("Times-Roman", 10, page.w, page.h);
+    const PageMetrics s = metrics({"Times-Roman", 10, page.w, page.h});
     EXPECT_EQ(s.pagewidth, page.width);
     EXPECT_EQ(s.pageheight, page.height);
     EXPECT_EQ(doubletext(s.footerx), page.footerx);
-    EXPECT_EQ(s.footery, 25);
+    EXPECT_EQ(s.maxlines, page.maxlines);
+    EXPECT_EQ(s.footery, page.footery);
   }
 }
 
@@ -97,8 +113,8 @@ TEST(PageMetrics, FontNameChoosesTheWidthBudget) {
   } fonts[] = {{"Courier", 92},       {"COURIER", 92},   {"cOuRiEr", 92},    {"ARIAL", 122},
                {"Courier-Bold", 135}, {"Courier ", 135}, {"Helvetica", 135}, {"Times-Roman", 135}};
   for (const auto& f : fonts) {
-    EXPECT_EQ(metrics(f.font, 10, 8.5F, 11).maxchars, f.chars) << f.font;
-    EXPECT_EQ(metrics(f.font, 10, 8.5F, 11).fontname, f.font);
+    EXPECT_EQ(metrics({f.font}).maxchars, f.chars) << f.font;
+    EXPECT_EQ(metrics({f.font}).fontname, f.font);
   }
 }
 
@@ -124,13 +140,13 @@ TEST(PageMetrics, SettingsOutOfRangeAreNamed) {
   };
   for (const auto& b : bad) {
     PageMetrics m;
-    EXPECT_EQ(pagemetrics(settingsfor(std::string(b.font, b.fontlength), b.size, b.w, b.h), m),
+    EXPECT_EQ(pagemetrics(settingsfor({std::string(b.font, b.fontlength), b.size, b.w, b.h}), m),
               b.message);
   }
   PageMetrics m;
-  EXPECT_EQ(pagemetrics(settingsfor("Times-Roman", 10, 8.5F, 11), m), "");
+  EXPECT_EQ(pagemetrics(settingsfor({"Times-Roman"}), m), "");
   // The smallest page the command line allows still holds text.
-  EXPECT_EQ(pagemetrics(settingsfor("Courier", 20, 2, 2), m), "");
+  EXPECT_EQ(pagemetrics(settingsfor({"Courier", 20, 2, 2}), m), "");
 }
 
 TEST(NumberText, IntegersFixedAndDoubles) {
@@ -169,7 +185,7 @@ struct SinkTest : ::testing::Test {
   TempDir dir;
   PdfWriterState s;
   void SetUp() override {
-    initstate(s, settingsfor("Courier", 10, 8.5F, 11));
+    initstate(s, settingsfor({"Courier"}));
     s.sink.outfile = dir.file("out.pdf");
   }
   std::string written() const { return readfile(s.sink.outfile); }

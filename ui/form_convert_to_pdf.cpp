@@ -255,7 +255,11 @@ formConvertToPDF::formConvertToPDF(QWidget* parent) : QDialog(parent) {
     QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()));
   };
 
-  // The load step: the product text, the lists and their defaults.
+  Form_Load();
+}
+
+// The load step: the product text, the lists and their defaults.
+void formConvertToPDF::Form_Load() {
   txtCreator->setText(QString::fromStdString(ProductText()));
   setWindowTitle(txtCreator->text());
   // Each entry carries its value; the window lists fewer rotations and page

@@ -83,6 +83,8 @@ class formConvertToPDF : public QDialog {
   void dropEvent(QDropEvent* event) override;
 
  private:
+  void Form_Load();
+
   // One record serves every conversion of the window.
   PdfWriterState state_;
 };

@@ -3,6 +3,7 @@
 // and where the page number stands.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 
@@ -20,7 +21,16 @@ struct PageMetrics {
   int64_t maxchars = 0;    // characters a text line holds
   double footerx = 0;      // x of the page number, points
   int64_t footery = 0;     // y of the page number, points
+  // The advance widths of the font's glyphs by Windows-1252 byte, in
+  // thousandths of the font size.
+  const std::array<uint16_t, 256>* glyphwidths = nullptr;
 };
+
+// Where a text line begins, in points from the page's left edge.
+inline constexpr int64_t kLeftMargin = 50;
+
+// Where the first line's baseline lies below the page's top, in points.
+inline constexpr int64_t kTextTop = 40;
 
 // Computes the metrics for the settings. Returns an empty string when they
 // give a usable page, otherwise a message naming the setting that is out of

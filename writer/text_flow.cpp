@@ -1,6 +1,8 @@
 #include "text_flow.h"
 
+#include <algorithm>
 #include <array>
+#include <cstdint>
 
 #include "input_reader.h"
 #include "output_sink.h"
@@ -112,22 +114,68 @@ void escapestring(std::string& line, std::string& scratch) {
   line.swap(scratch);
 }
 
-// The length of the next piece of `rest`, which is longer than maxchars:
-// up to the last break character among its first maxchars characters, from
-// maxchars down to half of it; without one, maxchars characters, less one
-// where that would part a backslash from the character it escapes.
-size_t piecelength(std::string_view rest, size_t maxchars) {
-  for (size_t p = maxchars; p >= maxchars / 2; --p) {
+// Whether a piece drawn from the left margin ends within the page: its
+// glyphs' widths (escape backslashes are not drawn) in thousandths of the
+// font size, compared in whole numbers.
+class WidthGuard {
+ public:
+  explicit WidthGuard(const PageMetrics& m)
+      : widths_(*m.glyphwidths),
+        fontsize_(m.fontsize.tenthousandths),
+        room_((m.pagewidth - kLeftMargin) * 1000 * 10000) {}
+
+  bool fits(std::string_view piece) const { return fitting(piece) == piece.size(); }
+
+  // The length of the longest prefix of `piece` that fits, in whole escape
+  // pairs.
+  size_t fitting(std::string_view piece) const {
+    int64_t width = 0;
+    size_t at = 0;
+    while (at < piece.size()) {
+      const size_t unit = piece[at] == '\\' && at + 1 < piece.size() ? 2 : 1;
+      width += widths_[static_cast<unsigned char>(piece[at + unit - 1])];
+      if (width * fontsize_ > room_) break;
+      at += unit;
+    }
+    return at;
+  }
+
+ private:
+  const std::array<uint16_t, 256>& widths_;
+  int64_t fontsize_;  // ten-thousandths of a point
+  int64_t room_;      // from the margin to the page's edge, in the same unit
+};
+
+// The last break character among the first `length` characters of `rest`,
+// searched from `length` down to half of it: the piece ends after it. Without
+// one, `length` characters, less one where that would part a backslash from
+// the character it escapes.
+size_t cutbefore(std::string_view rest, size_t length) {
+  for (size_t p = length; p >= std::max<size_t>(length / 2, 1); --p) {
     if (isbreakcharacter(rest[p - 1])) return p;
   }
   // Pieces begin on a whole escape pair, so in a run of backslashes the
   // odd-numbered ones open pairs.
   size_t run = 0;
-  while (run < maxchars && rest[maxchars - 1 - run] == '\\') ++run;
-  return run % 2 == 1 ? maxchars - 1 : maxchars;
+  while (run < length && rest[length - 1 - run] == '\\') ++run;
+  return run % 2 == 1 ? length - 1 : length;
 }
 
-// Lays one input line out into the open page and the pages after it.
+// The length of the next piece of `rest`: all of it when it holds at most
+// maxchars characters, otherwise cut by cutbefore(). A piece that would run
+// past the page's right edge is cut again, the same way, within its longest
+// prefix that fits; it keeps at least one character (or escape pair), so a
+// page narrower than a glyph still ends.
+size_t piecelength(std::string_view rest, size_t maxchars, const WidthGuard& guard) {
+  size_t length = rest.size() <= maxchars ? rest.size() : cutbefore(rest, maxchars);
+  if (guard.fits(rest.substr(0, length))) return length;
+  const size_t fitting = guard.fitting(rest.substr(0, length));
+  if (fitting == 0) return rest[0] == '\\' && rest.size() > 1 ? 2 : 1;
+  return cutbefore(rest, fitting);
+}
+
+// Lays one input line out into the open page and the pages after it. The
+// line keeps its indentation; trailing spaces are dropped.
 void putinputline(PdfWriterState& s, TextFlow& flow, std::string& line) {
   if (flow.linecount >= s.metrics.maxlines || line.find('\f') != std::string::npos) {
     pagebreak(s, flow);
@@ -137,32 +185,26 @@ void putinputline(PdfWriterState& s, TextFlow& flow, std::string& line) {
   escapestring(line, flow.scratch);
 
   std::string_view text = line;
-  const size_t first = text.find_first_not_of(' ');
-  if (first == std::string_view::npos) {
-    text = {};
-  } else {
-    text = text.substr(first, text.find_last_not_of(' ') - first + 1);
-  }
+  const size_t last = text.find_last_not_of(' ');
+  text = last == std::string_view::npos ? std::string_view() : text.substr(0, last + 1);
 
   const auto maxchars = static_cast<size_t>(s.metrics.maxchars);
+  const WidthGuard guard(s.metrics);
   // The rest of the line holds a form feed while it reaches past lastff.
   const size_t lastff = text.rfind('\f');
   size_t offset = 0;
-  while (text.size() - offset > maxchars) {
-    const size_t cut = piecelength(text.substr(offset), maxchars);
+  for (;;) {
+    const size_t cut = piecelength(text.substr(offset), maxchars, guard);
     puttextline(s, text.substr(offset, cut));
     offset += cut;
     flow.linecount += 1;
+    if (offset >= text.size()) return;
     if (flow.linecount >= s.metrics.maxlines ||
         (lastff != std::string_view::npos && lastff >= offset)) {
       pagebreak(s, flow);
       if (s.failed) return;
     }
   }
-  puttextline(s, text.substr(offset));
-  flow.linecount += 1;
-  // A wrapped line takes one line of the page more than it draws.
-  if (offset > 0) flow.linecount += 1;
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <map>
 #include <sstream>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "convert_to_pdf.h"
+#include "font_widths.h"
 #include "pdf_check.h"
 #include "pdf_writer_state.h"
 #include "test_support.h"
@@ -62,7 +64,39 @@ bool isbreak(char c) {
 
 using Pages = std::vector<std::vector<std::string>>;  // escaped pieces
 
-Pages layout(const std::string& text, int64_t maxchars, int64_t maxlines) {
+// The glyph widths of the standard font a name stands for, letter case
+// aside: Courier, Arial as Helvetica, anything else as Times-Roman.
+const std::array<uint16_t, 256>& widthsfor(std::string font) {
+  std::transform(font.begin(), font.end(), font.begin(), ::tolower);
+  if (font == "courier") return kCourierWidths;
+  if (font == "arial") return kHelveticaWidths;
+  return kTimesRomanWidths;
+}
+
+// Whether an escaped piece, drawn from 50 points in, ends within the page.
+bool fitsthepage(const std::string& piece, const std::string& font, const PageMetrics& m) {
+  int64_t width = 0;
+  for (size_t i = 0; i < piece.size(); ++i) {
+    if (piece[i] == '\\' && i + 1 < piece.size()) ++i;  // the backslash is not drawn
+    width += widthsfor(font)[static_cast<unsigned char>(piece[i])];
+  }
+  return 50 * 1000 + width * (m.fontsize.tenthousandths / 10000) <= m.pagewidth * 1000;
+}
+
+// The break search: the last break character from `length` down to half of
+// it, else `length` less an opening backslash at its end.
+size_t cutat(const std::string& rest, size_t length) {
+  for (size_t p = length; p >= length / 2 && p > 0; --p) {
+    if (isbreak(rest[p - 1])) return p;
+  }
+  size_t run = 0;
+  while (run < length && rest[length - 1 - run] == '\\') ++run;
+  return run % 2 == 1 ? length - 1 : length;
+}
+
+Pages layout(const std::string& text, const std::string& font, const PageMetrics& m) {
+  const int64_t maxchars = m.maxchars;
+  const int64_t maxlines = m.maxlines;
   std::vector<std::string> lines;
   std::string current;
   size_t i = 0;
@@ -82,7 +116,7 @@ Pages layout(const std::string& text, int64_t maxchars, int64_t maxlines) {
   if (pending) lines.push_back(current);
 
   Pages pages(1);
-  int64_t count = -1;
+  int64_t count = 0;
   const auto pagebreak = [&] {
     pages.emplace_back();
     count = 0;
@@ -102,35 +136,29 @@ Pages layout(const std::string& text, int64_t maxchars, int64_t maxlines) {
       if (c == '\\' || c == '(' || c == ')') escaped += '\\';
       escaped += c;
     }
-    const size_t first = escaped.find_first_not_of(' ');
-    std::string rest = first == std::string::npos
-                           ? ""
-                           : escaped.substr(first, escaped.find_last_not_of(' ') - first + 1);
-    ++count;
+    // Leading spaces stay, trailing ones go.
+    const size_t last = escaped.find_last_not_of(' ');
+    std::string rest = last == std::string::npos ? "" : escaped.substr(0, last + 1);
     if (count >= maxlines || raw.find('\f') != std::string::npos) pagebreak();
     const auto width = static_cast<size_t>(maxchars);
-    const bool wrapped = rest.size() > width;
-    while (rest.size() > width) {
-      size_t cut = 0;
-      for (size_t p = width; p >= width / 2 && p > 0; --p) {
-        if (isbreak(rest[p - 1])) {
-          cut = p;
-          break;
+    for (;;) {
+      size_t cut = rest.size() <= width ? rest.size() : cutat(rest, width);
+      if (!fitsthepage(rest.substr(0, cut), font, m)) {
+        // The longest prefix that fits, in whole escape pairs, cut again.
+        size_t fits = 0;
+        for (size_t next = 0; next < cut;) {
+          next += rest[next] == '\\' && next + 1 < rest.size() ? size_t{2} : size_t{1};
+          if (!fitsthepage(rest.substr(0, next), font, m)) break;
+          fits = next;
         }
-      }
-      if (cut == 0) {
-        cut = width;
-        size_t run = 0;
-        while (run < cut && rest[cut - 1 - run] == '\\') ++run;
-        if (run % 2 == 1) --cut;
+        cut = fits == 0 ? (rest[0] == '\\' ? 2 : 1) : cutat(rest, fits);
       }
       pages.back().push_back(rest.substr(0, cut));
       rest.erase(0, cut);
-      ++count;
+      ++count;  // every piece drawn takes one line
+      if (rest.empty()) break;
       if (count >= maxlines || rest.find('\f') != std::string::npos) pagebreak();
     }
-    if (wrapped) ++count;  // a wrapped line costs one more than its pieces
-    pages.back().push_back(rest);
   }
   return pages;
 }
@@ -227,8 +255,8 @@ std::string corpustext(int variant) {
 }
 
 // The window's and the command line's page sizes, and one typed one.
-const std::pair<float, float> kPages[] = {
-    {8.5F, 11}, {8.5F, 14}, {14, 11}, {8.27F, 11.69F}, {5.5F, 3.25F}};
+const std::pair<float, float> kPages[] = {{8.5F, 11},      {8.5F, 14},    {14, 11},
+                                          {8.27F, 11.69F}, {5.5F, 3.25F}, {3, 2}};
 const int16_t kSizes[] = {8, 10, 12, 14, 16, 18, 20};
 const int16_t kRotations[] = {0, 90, 180, 270, 360};
 const char* const kFonts[] = {"Courier", "Times-Roman", "Arial"};
@@ -278,7 +306,7 @@ std::vector<Document> makecorpus(const TempDir& dir) {
     const Converted c = convertfile(dir.file("in.txt"), d.path, d.settings);
     EXPECT_TRUE(c.completed) << d.name;
     EXPECT_EQ(pagemetrics(d.settings, d.metrics), "");
-    d.expected = layout(d.text, d.metrics.maxchars, d.metrics.maxlines);
+    d.expected = layout(d.text, d.settings.FontName, d.metrics);
   }
   return docs;
 }
@@ -324,9 +352,20 @@ std::string shown(const std::string& utf8, const std::string& formfeed) {
   return out;
 }
 
-// The first characters of a line that lie inside the page whatever the
-// glyphs: 50 points in, at most one em each (0.6 em in Courier).
+// Whether the readers draw the document in the font its lines were measured
+// with. For another name (Helvetica, say) the writer measures Times-Roman,
+// the readers draw what they find for the name, and a line may run past the
+// page's right edge.
+bool measuredfont(const Document& d) {
+  return std::any_of(std::begin(kFonts), std::end(kFonts),
+                     [&](const char* font) { return d.settings.FontName == font; });
+}
+
+// The first characters of a line that surely lie inside the page: all of
+// them in a measured font; otherwise those within 50 points in and at most
+// one em each (0.6 em in Courier).
 size_t surelyvisible(const Document& d, const std::string& line) {
+  if (measuredfont(d)) return line.size();
   std::string lower = d.settings.FontName;
   std::transform(lower.begin(), lower.end(), lower.begin(), ::tolower);
   const double em = lower == "courier" ? 0.6 : 1.0;
@@ -418,30 +457,25 @@ std::vector<std::string> wordsof(const std::string& text) {
 }
 
 // On a rotated page pdftotext -raw puts every word on a line of its own:
-// there the words of each line must come back in order, those that lie
-// surely inside the page all of them, the last one seen perhaps cut short.
+// there the words of each line must come back in order.
 void expectwords(const Document& d, const std::vector<std::string>& expected,
                  const std::vector<std::string>& seen, size_t page) {
+  ASSERT_FALSE(seen.empty()) << "page " << page;
+  if (!measuredfont(d)) {
+    // Lines that run past the edge of a rotated page come back cut at
+    // places pdftotext chooses; only the page number is sure.
+    EXPECT_EQ(seen.back(), std::to_string(page));
+    return;
+  }
   size_t at = 0;
   for (const std::string& line : expected) {
-    const std::string whole = shown(utf8of1252(line), "");
-    const size_t must = shown(utf8of1252(line.substr(0, surelyvisible(d, line))), "").size();
-    size_t column = 0;
-    for (const std::string& word : wordsof(whole)) {
-      const size_t end = whole.find(word, column) + word.size();
-      column = end;
-      const bool surely = end <= must;
-      if (at < seen.size() && seen[at] == word) {
-        ++at;
-        continue;
-      }
-      if (surely) {
+    for (const std::string& word : wordsof(shown(utf8of1252(line), ""))) {
+      if (at >= seen.size() || seen[at] != word) {
         ADD_FAILURE() << "page " << page << ": expected '" << word << "', got '"
-                      << (at < seen.size() ? seen[at] : "<end>") << "' in line: " << whole;
+                      << (at < seen.size() ? seen[at] : "<end>") << "' in line: " << line;
         return;
       }
-      if (at < seen.size() && word.compare(0, seen[at].size(), seen[at]) == 0) ++at;
-      break;  // the rest of the line lies past the page's edge
+      ++at;
     }
   }
   ASSERT_EQ(seen.size(), at + 1) << "page " << page << ": words left over";
@@ -560,7 +594,8 @@ TEST_F(EveryReader, PdfJsGivesBackEveryLineAndTheInformation) {
         const double x = std::stod(f.at(1));
         const double y = std::stod(f.at(2));
         const std::string text = fromhex(f.size() > 3 ? f[3] : "");
-        if (std::fabs(y - 25) < 1e-6 && std::fabs(x - d.metrics.footerx) < 1e-6) {
+        if (std::fabs(y - static_cast<double>(d.metrics.footery)) < 1e-6 &&
+            std::fabs(x - d.metrics.footerx) < 1e-6) {
           footers.back() = text;
           continue;
         }
