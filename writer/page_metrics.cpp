@@ -66,8 +66,8 @@ void placepagenumber(PageMetrics& m) {
   for (;;) {
     const Fixed4 lastline{Fixed4FromInt(m.pageheight - kTextTop).tenthousandths -
                           m.maxlines * m.leading.tenthousandths};
-    m.footery = std::min(kHighest, floorpoints(Fixed4{lastline.tenthousandths -
-                                                      m.fontsize.tenthousandths}));
+    m.footery = std::min(kHighest,
+                         floorpoints(Fixed4{lastline.tenthousandths - m.fontsize.tenthousandths}));
     if (m.footery >= kLowest || m.maxlines <= 1) return;
     m.maxlines -= 1;
   }
@@ -100,9 +100,8 @@ std::string pagemetrics(const ConversionSettings& settings, PageMetrics& m) {
   // The text starts 40 points below the top; 32 points stay at the foot.
   m.maxlines = static_cast<int64_t>(
       std::nearbyint(static_cast<double>(m.pageheight - 72) / Fixed4ToDouble(m.leading)));
-  m.maxchars = static_cast<int64_t>(std::nearbyint(static_cast<double>(m.pagewidth) *
-                                                   widthfactor(standard) /
-                                                   Fixed4ToDouble(m.fontsize)));
+  m.maxchars = static_cast<int64_t>(std::nearbyint(
+      static_cast<double>(m.pagewidth) * widthfactor(standard) / Fixed4ToDouble(m.fontsize)));
   m.glyphwidths = glyphwidths(standard);
   m.footerx = static_cast<double>(m.pagewidth) / 2;
   if (m.maxlines < 1) {

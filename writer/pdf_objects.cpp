@@ -124,8 +124,8 @@ int64_t startpage(PdfWriterState& s) {
   const int64_t streamstart = s.sink.bytecount;
   putline(s, "BT");
   putparts(s, {"/F1 ", fixedtext(s.metrics.fontsize), " Tf"});
-  putparts(s, {"1 0 0 1 ", inttext(kLeftMargin), " ", inttext(s.metrics.pageheight - kTextTop),
-               " Tm"});
+  putparts(
+      s, {"1 0 0 1 ", inttext(kLeftMargin), " ", inttext(s.metrics.pageheight - kTextTop), " Tm"});
   putparts(s, {fixedtext(s.metrics.leading), " TL"});
   return streamstart;
 }

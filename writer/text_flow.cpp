@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 
 #include "input_reader.h"
 #include "output_sink.h"
@@ -47,8 +48,61 @@ constexpr std::array<bool, 256> kEscapedCharacters = [] {
 
 bool isbreakcharacter(char c) { return kBreakCharacters[static_cast<unsigned char>(c)]; }
 
+// Whether a piece drawn from the left margin ends within the page, by its
+// glyphs' widths in thousandths of the font size, compared in whole numbers.
+// Escape backslashes are not drawn.
+class WidthGuard {
+ public:
+  explicit WidthGuard(const PageMetrics& m)
+      : widths_(*m.glyphwidths),
+        fontsize_(m.fontsize.tenthousandths),
+        room_((m.pagewidth - kLeftMargin) * 1000 * 10000) {
+    // Twice each byte's share of a piece's width: in a piece of whole escape
+    // pairs, a "(" or ")" is always escaped and half the backslashes are
+    // escapes, so every backslash stands for half a drawn one.
+    for (size_t c = 0; c < 256; ++c) twice_[c] = 2 * widths_[c];
+    const uint32_t backslash = widths_['\\'];
+    twice_['\\'] = backslash;
+    twice_['('] = 2 * widths_['('] - backslash;
+    twice_[')'] = 2 * widths_[')'] - backslash;
+    widest_ = *std::max_element(widths_.begin(), widths_.end());
+  }
+
+  // `piece` is made of whole escape pairs.
+  bool fits(std::string_view piece) const {
+    const auto length = static_cast<int64_t>(piece.size());
+    if (length * widest_ * fontsize_ <= room_) return true;  // however wide its glyphs
+    int64_t twice = 0;
+    for (const char c : piece) twice += twice_[static_cast<unsigned char>(c)];
+    return twice * fontsize_ <= 2 * room_;
+  }
+
+  // The length of the longest prefix of `piece` that fits, in whole escape
+  // pairs.
+  size_t fitting(std::string_view piece) const {
+    int64_t width = 0;
+    size_t at = 0;
+    while (at < piece.size()) {
+      const size_t unit = piece[at] == '\\' && at + 1 < piece.size() ? 2 : 1;
+      width += widths_[static_cast<unsigned char>(piece[at + unit - 1])];
+      if (width * fontsize_ > room_) break;
+      at += unit;
+    }
+    return at;
+  }
+
+ private:
+  const std::array<uint16_t, 256>& widths_;
+  std::array<uint32_t, 256> twice_{};
+  int64_t widest_ = 0;
+  int64_t fontsize_;  // ten-thousandths of a point
+  int64_t room_;      // from the margin to the page's edge, in the same unit
+};
+
 // What the flow carries from line to line.
 struct TextFlow {
+  explicit TextFlow(const PageMetrics& m) : guard(m) {}
+  WidthGuard guard;
   int64_t streamstart = 0;  // where the open page's stream data began
   int64_t linecount = 0;    // text lines counted on the open page
   std::string scratch;      // room for a line's next form
@@ -114,38 +168,6 @@ void escapestring(std::string& line, std::string& scratch) {
   line.swap(scratch);
 }
 
-// Whether a piece drawn from the left margin ends within the page: its
-// glyphs' widths (escape backslashes are not drawn) in thousandths of the
-// font size, compared in whole numbers.
-class WidthGuard {
- public:
-  explicit WidthGuard(const PageMetrics& m)
-      : widths_(*m.glyphwidths),
-        fontsize_(m.fontsize.tenthousandths),
-        room_((m.pagewidth - kLeftMargin) * 1000 * 10000) {}
-
-  bool fits(std::string_view piece) const { return fitting(piece) == piece.size(); }
-
-  // The length of the longest prefix of `piece` that fits, in whole escape
-  // pairs.
-  size_t fitting(std::string_view piece) const {
-    int64_t width = 0;
-    size_t at = 0;
-    while (at < piece.size()) {
-      const size_t unit = piece[at] == '\\' && at + 1 < piece.size() ? 2 : 1;
-      width += widths_[static_cast<unsigned char>(piece[at + unit - 1])];
-      if (width * fontsize_ > room_) break;
-      at += unit;
-    }
-    return at;
-  }
-
- private:
-  const std::array<uint16_t, 256>& widths_;
-  int64_t fontsize_;  // ten-thousandths of a point
-  int64_t room_;      // from the margin to the page's edge, in the same unit
-};
-
 // The last break character among the first `length` characters of `rest`,
 // searched from `length` down to half of it: the piece ends after it. Without
 // one, `length` characters, less one where that would part a backslash from
@@ -167,7 +189,8 @@ size_t cutbefore(std::string_view rest, size_t length) {
 // prefix that fits; it keeps at least one character (or escape pair), so a
 // page narrower than a glyph still ends.
 size_t piecelength(std::string_view rest, size_t maxchars, const WidthGuard& guard) {
-  size_t length = rest.size() <= maxchars ? rest.size() : cutbefore(rest, maxchars);
+  if (rest.empty()) return 0;  // an empty line draws nothing
+  const size_t length = rest.size() <= maxchars ? rest.size() : cutbefore(rest, maxchars);
   if (guard.fits(rest.substr(0, length))) return length;
   const size_t fitting = guard.fitting(rest.substr(0, length));
   if (fitting == 0) return rest[0] == '\\' && rest.size() > 1 ? 2 : 1;
@@ -189,12 +212,14 @@ void putinputline(PdfWriterState& s, TextFlow& flow, std::string& line) {
   text = last == std::string_view::npos ? std::string_view() : text.substr(0, last + 1);
 
   const auto maxchars = static_cast<size_t>(s.metrics.maxchars);
-  const WidthGuard guard(s.metrics);
   // The rest of the line holds a form feed while it reaches past lastff.
-  const size_t lastff = text.rfind('\f');
+  const void* ff = memrchr(text.data(), '\f', text.size());
+  const size_t lastff = ff == nullptr
+                            ? std::string_view::npos
+                            : static_cast<size_t>(static_cast<const char*>(ff) - text.data());
   size_t offset = 0;
   for (;;) {
-    const size_t cut = piecelength(text.substr(offset), maxchars, guard);
+    const size_t cut = piecelength(text.substr(offset), maxchars, flow.guard);
     puttextline(s, text.substr(offset, cut));
     offset += cut;
     flow.linecount += 1;
@@ -215,7 +240,7 @@ void puttext(PdfWriterState& s, int infd) {
     fail(s, "Cannot convert text: this system has no Windows-1252 table.");
     return;
   }
-  TextFlow flow;
+  TextFlow flow(s.metrics);
   openpage(s, flow);
   reader.online = [&](std::string& line) {
     putinputline(s, flow, line);

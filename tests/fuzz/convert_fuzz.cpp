@@ -297,8 +297,19 @@ void checkdocument(const Case& c, const std::string& pdf, const PageMetrics& m) 
     require(page.top == std::to_string(m.pageheight - 40), "text top", page.top);
     require(page.rotate == std::to_string(c.settings.Rotation), "rotation", page.rotate);
     require(static_cast<int64_t>(page.lines.size()) <= m.maxlines, "page holds too many lines");
+    // The page number lies below the descenders of the page's last line.
+    const double lastbaseline = static_cast<double>(m.pageheight - 40) -
+                                static_cast<double>(page.lines.size()) * std::stod(page.leading);
+    require(std::stod(page.footery) + c.settings.FontSize <= lastbaseline + 1e-9,
+            "page number over the text", page.footery);
     for (const std::string& line : page.lines) {
       require(static_cast<int64_t>(escapedlength(line)) <= m.maxchars, "line too long", line);
+      // No line ends past the page's right edge, unless it holds at most
+      // one glyph, on a page narrower than that glyph and the margin.
+      int64_t advance = 0;
+      for (char ch : line) advance += (*m.glyphwidths)[static_cast<unsigned char>(ch)];
+      require(50 * 1000 + advance * c.settings.FontSize <= m.pagewidth * 1000 || line.size() <= 1,
+              "line past the page's edge", line);
       for (char ch : line) {
         if (ch != ' ') seen += ch;
       }
