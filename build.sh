@@ -50,6 +50,12 @@ if ((${#missing[@]} > 0)); then
   as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >&2
 fi
 
+# The tests run the program as an ordinary user too, for what only root may
+# do (replace another user's file, read anything).
+if [[ "$mode" == test ]] && ! id -u tavlo-tester >/dev/null 2>&1; then
+  as_root useradd --system --no-create-home --shell /usr/sbin/nologin tavlo-tester
+fi
+
 # The tests convert under a German locale, whose decimal point is a comma.
 if [[ "$mode" == test ]] && ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; then
   as_root sed -i 's/^# *\(de_DE\.UTF-8 UTF-8\)/\1/' /etc/locale.gen

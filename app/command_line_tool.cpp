@@ -286,6 +286,10 @@ std::string ParseToolOptions(const std::vector<std::string>& arguments, ToolOpti
     return "reading standard input ('-') needs '--output FILE' or '--output -'.";
   }
   if (!options.outputdir.empty() && !FolderExists(options.outputdir)) {
+    struct stat info {};
+    if (stat(options.outputdir.c_str(), &info) == 0) {
+      return "'" + options.outputdir + "' is not a folder.";
+    }
     return "Folder '" + options.outputdir + "' does not exist.";
   }
   return {};
@@ -335,7 +339,15 @@ std::string basename(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-struct Written {
+bool samefile(const std::string& a, const std::string& b) {
+  struct stat first {};
+  struct stat second {};
+  return a == b || (stat(a.c_str(), &first) == 0 && stat(b.c_str(), &second) == 0 &&
+                    first.st_dev == second.st_dev && first.st_ino == second.st_ino);
+}
+
+// Files named by paths, known by path and by device and inode.
+struct FileSet {
   std::set<std::string> paths;
   std::set<std::pair<dev_t, ino_t>> files;
 
@@ -355,7 +367,12 @@ struct Written {
 }  // namespace
 
 int RunTool(const ToolOptions& options, Reporter& reporter, std::FILE* log) {
-  Written written;
+  // The call's own inputs are never overwritten by another input's output.
+  FileSet inputs;
+  for (const std::string& input : options.inputs) {
+    if (input != "-") inputs.add(input);
+  }
+  FileSet written;
   int status = 0;
   for (const std::string& input : options.inputs) {
     std::string output = options.output;
@@ -369,6 +386,11 @@ int RunTool(const ToolOptions& options, Reporter& reporter, std::FILE* log) {
     const bool tostdout = options.hasoutput && output == "-";
     if (!tostdout && written.contains(output)) {
       reporter.failure("'" + output + "' was already written in this call.");
+      status = 1;
+      continue;
+    }
+    if (!tostdout && !samefile(input, output) && inputs.contains(output)) {
+      reporter.failure("'" + output + "' is one of the inputs of this call; it is not replaced.");
       status = 1;
       continue;
     }

@@ -1,6 +1,9 @@
 #include "interruptible_conversion.h"
 
+#include <fcntl.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 volatile std::sig_atomic_t gInterruptSignal = 0;
 
@@ -22,6 +25,21 @@ void InstallInterruptHandlers() {
   action.sa_flags = 0;  // no SA_RESTART
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);
+  sigaction(SIGHUP, &action, nullptr);
+  signal(SIGXFSZ, SIG_IGN);
+}
+
+void OpenStandardDescriptors() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
+      // The lowest free number is this one, as the ones below are open.
+      const int opened = open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+      if (opened >= 0 && opened != fd) {
+        dup2(opened, fd);
+        close(opened);
+      }
+    }
+  }
 }
 
 int InterruptedExitStatus() { return gInterruptSignal == 0 ? 0 : 128 + gInterruptSignal; }

@@ -1,5 +1,6 @@
-// Conversions that end cleanly on Ctrl-C (SIGINT), SIGTERM. Outside a
-// conversion these signals end the program at once, as usual. During one
+// Conversions that end cleanly on Ctrl-C (SIGINT), SIGTERM and SIGHUP (a
+// closed terminal). Outside a conversion these signals end the program at
+// once, as usual. During one
 // they only set a flag: the writer stops, removes its partial output, and
 // the program then ends with 128 + the signal.
 #pragma once
@@ -14,8 +15,13 @@
 extern volatile std::sig_atomic_t gInterruptSignal;
 
 // Installs the handlers. Reads are not restarted, so a conversion waiting
-// for input notices the signal at once.
+// for input notices the signal at once. SIGXFSZ is ignored, so a write past
+// the file-size limit fails and is reported like a full disk.
 void InstallInterruptHandlers();
+
+// Opens /dev/null on standard input, output or error where a caller left
+// one closed, so that no file the program opens takes its number.
+void OpenStandardDescriptors();
 
 // 128 + the signal's number after a signal, 0 before any.
 int InterruptedExitStatus();

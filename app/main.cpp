@@ -51,6 +51,7 @@ int RunWindow(int argc, char** argv, const std::string& cmdfile) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  OpenStandardDescriptors();
   InstallInterruptHandlers();
   const std::vector<std::string> arguments(argv + 1, argv + argc);
   const StartMode mode = ChooseStartMode(arguments);
@@ -94,6 +95,7 @@ int main(int argc, char** argv) {
 #else
 
 int main(int argc, char** argv) {
+  OpenStandardDescriptors();
   InstallInterruptHandlers();
   const std::vector<std::string> arguments(argv + 1, argv + argc);
   StderrReporter reporter;

@@ -65,7 +65,7 @@ TEST(CommandLineStart, UnusableArguments) {
       {shellquote(dir.file("none.txt")), 1,
        "tavlo-pdf: File '" + dir.file("none.txt") + "' does not exist.\n"},
       {shellquote(dir.file("empty.txt")), 1,
-       "tavlo-pdf: File '" + dir.file("empty.txt") + "' does not exist.\n"},
+       "tavlo-pdf: File '" + dir.file("empty.txt") + "' is empty.\n"},
   };
   for (const auto& c : cases) {
     RunResult run = runtavlo(c.arguments);

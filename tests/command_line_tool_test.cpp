@@ -224,6 +224,7 @@ void interruptconversion(int signal) {
   posix_spawn_file_actions_adddup2(&actions, pipefd[0], STDIN_FILENO);
   posix_spawn_file_actions_addclose(&actions, pipefd[1]);
   const std::string output = dir.file("out.pdf");
+  writefile(output, "an older document");
   std::string binary = tavlobinary();
   std::string dash = "-";
   std::string o = "-o";
@@ -236,23 +237,27 @@ void interruptconversion(int signal) {
   std::string text;
   while (text.size() < 200000) text += "a line of text\n";
   ASSERT_EQ(write(pipefd[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
-  // Wait until the first blocks have reached the file.
-  for (int i = 0; i < 500 && !pathexists(output); ++i) {
+  // Wait until the first blocks have reached the new document's file.
+  for (int i = 0; i < 500 && folderentries(dir.path).size() < 2; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  EXPECT_TRUE(pathexists(output));
+  EXPECT_EQ(folderentries(dir.path).size(), 2u);
   kill(pid, signal);
   int status = 0;
   waitpid(pid, &status, 0);
   close(pipefd[1]);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 128 + signal);
-  EXPECT_FALSE(pathexists(output));
+  // The old document is as it was, and nothing else is left.
+  EXPECT_EQ(readfile(output), "an older document");
+  EXPECT_EQ(folderentries(dir.path), std::vector<std::string>{"out.pdf"});
 }
 
-TEST(Tool, InterruptedConversionLeavesNoFile) {
-  interruptconversion(SIGINT);
-  interruptconversion(SIGTERM);
+TEST(Tool, InterruptedConversionKeepsTheOldOutput) {
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(signal);
+    interruptconversion(signal);
+  }
 }
 
 TEST(Tool, Utf16Input) {

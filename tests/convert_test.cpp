@@ -53,7 +53,7 @@ const BadCase kBadCases[] = {
        writefile(d.file("out.pdf"), kOldOutput);
        return std::pair{d.file("empty.txt"), d.file("out.pdf")};
      },
-     "File '{in}' does not exist."},
+     "File '{in}' is empty."},
     {"folder as input",
      [](const TempDir& d) {
        mkdir(d.file("folder").c_str(), 0755);
@@ -64,7 +64,7 @@ const BadCase kBadCases[] = {
      [](const TempDir& d) {
        return std::pair{std::string("/dev/zero"), d.file("out.pdf")};
      },
-     "File '{in}' does not exist."},
+     "'{in}' is not a regular file; for a stream use - and standard input."},
     {"font size 0", [](const TempDir& d) { return withinput(d, d.file("out.pdf")); },
      "Font size 0 is not above 0."},
     {"output is a folder",

@@ -108,6 +108,10 @@ TEST(PdfObjects, InformationValues) {
       {"Smith (Jr.", "(Smith \\(Jr.)"},
       {"a\\b) /Title (x", "(a\\\\b\\) /Title \\(x)"},
       {"two\r\nlines", "(two\\r\\nlines)"},
+      // Other control characters as octal escapes: they read back as typed.
+      {"a\x1b"
+       "b\tc\x7f",
+       "(a\\033b\\011c\\177)"},
       {"Zo\xC3\xAB", "<FEFF005A006F00EB>"},
       {"\xE2\x82\xAC 5", "<FEFF20AC00200035>"},
       {"\xF0\x9F\x93\x84", "<FEFFD83DDCC4>"},
@@ -119,7 +123,7 @@ TEST(PdfObjects, InformationValues) {
   TempDir dir;
   ConversionSettings settings;
   settings.TextAuthor = "Smith (Jr.";
-  settings.TextCreator = "Tavlo PDF Converter v1.0";
+  settings.TextCreator = "Tavlo PDF Converter v1.0\x1b[1m\ttabbed";
   settings.TextKeywords = "\xF0\x9F\x93\x84 pages";
   settings.TextSubject = "back\\slash\r\nline";
   settings.TextTitle = "Zo\xC3\xAB \xE2\x82\xAC \xE6\x97\xA5\xE6\x9C\xAC";

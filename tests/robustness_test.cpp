@@ -41,15 +41,21 @@ Entry entryof(const std::string& path) {
 
 Tree snapshot(const std::string& root) {
   Tree tree;
-  for (const auto& item : std::filesystem::recursive_directory_iterator(root)) {
-    tree[std::filesystem::relative(item.path(), root).string()] = entryof(item.path().string());
+  std::error_code error;  // a link loop is an entry like any other
+  for (auto item = std::filesystem::recursive_directory_iterator(root, error);
+       item != std::filesystem::recursive_directory_iterator(); item.increment(error)) {
+    tree[item->path().lexically_relative(root).string()] = entryof(item->path().string());
   }
   return tree;
 }
 
-RunResult tavlo(const std::string& folder, const std::string& arguments) {
-  return runcommand("cd " + shellquote(folder) + " && env -u DISPLAY -u WAYLAND_DISPLAY " +
-                    shellquote(tavlobinary()) + " " + arguments);
+// Runs the program in `folder`, in a shell of its own after the commands
+// `before` (limits), so that redirections among the arguments are its own.
+RunResult tavlo(const std::string& folder, const std::string& arguments,
+                const std::string& before = "") {
+  return runcommand("cd " + shellquote(folder) + " && (" + before +
+                    " exec env -u DISPLAY -u WAYLAND_DISPLAY " + shellquote(tavlobinary()) + " " +
+                    arguments + ")");
 }
 
 const std::string kText = "A line (with parentheses) and a \\ backslash.\r\nSecond line\r\n";
@@ -64,7 +70,16 @@ struct BadCase {
   std::string output{};
   // The pages the written document must have; 0 to skip counting.
   size_t pages = 0;
+  // Shell commands run before the program, such as a lowered limit (with
+  // the descriptors a test runner may leave open closed first).
+  std::string before{};
 };
+
+const std::string kLongText = [] {
+  std::string text;
+  for (int i = 0; i < 400; ++i) text += "Line " + std::to_string(i) + " of a longer text.\n";
+  return text;
+}();
 
 void put(const std::string& path, const std::string& bytes) { writefile(path, bytes); }
 
@@ -79,7 +94,7 @@ const BadCase kCases[] = {
        put(d + "/empty.pdf", "an older document");
        return "empty.txt";
      },
-     1, "tavlo-pdf: File 'empty.txt' does not exist.\n"},
+     1, "tavlo-pdf: File 'empty.txt' is empty.\n"},
     {"folder as input",
      [](const std::string& d) {
        mkdir((d + "/notes").c_str(), 0755);
@@ -178,6 +193,88 @@ const BadCase kCases[] = {
        return "in.txt";
      },
      1, "tavlo-pdf: 'in.pdf' is read-only.\n"},
+    // Nothing the person has is lost when a conversion fails: the old
+    // output stays as it was, and no temporary file is left.
+    {"empty standard input keeps the old output",
+     [](const std::string& d) {
+       put(d + "/out.pdf", "an older document");
+       return "-o out.pdf - < /dev/null";
+     },
+     1, "tavlo-pdf: Standard input is empty.\n"},
+    {"file-size limit keeps the old output",
+     [](const std::string& d) {
+       put(d + "/in.txt", kLongText);
+       put(d + "/in.pdf", "an older document");
+       return "in.txt";
+     },
+     1, "tavlo-pdf: Cannot write 'in.pdf': File too large\n", "", 0, "ulimit -f 4 &&"},
+    {"too few descriptors",
+     [](const std::string& d) {
+       put(d + "/in.txt", kText);
+       put(d + "/in.pdf", "an older document");
+       return "in.txt";
+     },
+     1, "tavlo-pdf: Cannot write 'in.pdf': Too many open files\n", "", 0,
+     "exec 3>&- 4>&- 5>&- && ulimit -n 4 &&"},
+    {"too few descriptors for the character set",
+     [](const std::string& d) {
+       put(d + "/in.txt", kText);
+       put(d + "/in.pdf", "an older document");
+       return "in.txt";
+     },
+     1, "tavlo-pdf: Cannot convert text: Too many open files\n", "", 0,
+     "exec 3>&- 4>&- 5>&- && ulimit -n 5 &&"},
+    {"standard output is the input",
+     [](const std::string& d) {
+       put(d + "/in.txt", kText);
+       return "-o - in.txt >> in.txt";
+     },
+     1, "tavlo-pdf: Input and output are the same file: 'standard output'.\n"},
+    {"output folder is a file",
+     [](const std::string& d) {
+       put(d + "/in.txt", kText);
+       return "--output-dir in.txt in.txt";
+     },
+     2, "tavlo-pdf: 'in.txt' is not a folder.\n"},
+    {"output is a pipe without a reader",
+     [](const std::string& d) {
+       put(d + "/in.txt", kText);
+       mkfifo((d + "/in.pdf").c_str(), 0644);
+       return "in.txt";
+     },
+     1, "tavlo-pdf: Cannot write 'in.pdf': it is a pipe with no reader.\n"},
+    {"input is a pipe",
+     [](const std::string& d) {
+       mkfifo((d + "/in.txt").c_str(), 0644);
+       return "-o out.pdf in.txt";
+     },
+     1, "tavlo-pdf: 'in.txt' is not a regular file; for a stream use - and standard input.\n"},
+    {"input is a link loop",
+     [](const std::string& d) {
+       symlink("b.txt", (d + "/a.txt").c_str());
+       symlink("a.txt", (d + "/b.txt").c_str());
+       return "-o out.pdf a.txt";
+     },
+     1, "tavlo-pdf: Cannot read 'a.txt': Too many levels of symbolic links\n"},
+    {"a file of /proc, whose size reads 0",
+     [](const std::string&) { return "--output-dir . /proc/self/status"; }, 0, "", "status.pdf"},
+    {"a batch would replace one of its inputs",
+     [](const std::string& d) {
+       mkdir((d + "/a").c_str(), 0755);
+       put(d + "/a/s.txt", kText);
+       put(d + "/a/s.pdf", "a text file that happens to end in .pdf");
+       return "a/s.txt a/s.pdf";
+     },
+     1,
+     "tavlo-pdf: 'a/s.pdf' is one of the inputs of this call; it is not replaced.\n"
+     "tavlo-pdf: Input and output are the same file: 'a/s.pdf'.\n"},
+    {"standard input and error closed",
+     [](const std::string& d) {
+       // Long enough that the output is open when the warning comes.
+       put(d + "/in.txt", kLongText + kLongText + "caf\xC3\xA9 \xE6\x97\xA5 (a warning)\n");
+       return "in.txt <&- 2>&-";
+     },
+     0, "", "in.pdf"},
     {"50,000 pages",
      [](const std::string& d) {
        std::string text;
@@ -197,7 +294,7 @@ TEST(Robustness, BadInputAndFaultsLoseNothing) {
     const Tree before = snapshot(dir.path);
     const Entry devfull = entryof("/dev/full");
 
-    const RunResult run = tavlo(dir.path, arguments);
+    const RunResult run = tavlo(dir.path, arguments, c.before);
     EXPECT_EQ(run.status, c.status);
     EXPECT_EQ(run.err, c.message);
     EXPECT_EQ(run.out, "");
@@ -251,6 +348,123 @@ TEST(Robustness, InputGrowingWhileRead) {
     }
   }
   EXPECT_GE(letters, size_t{4} << 20);
+}
+
+// Two conversions to one output at once: each writes a file of its own and
+// the last rename wins, so the output is always one whole document.
+TEST(Robustness, ParallelRunsToOneOutput) {
+  TempDir dir;
+  put(dir.file("a.txt"), kLongText);
+  put(dir.file("b.txt"), "Another text\n");
+  for (int round = 0; round < 20; ++round) {
+    const RunResult run =
+        runcommand("cd " + shellquote(dir.path) + " && (" + shellquote(tavlobinary()) +
+                   " --title A -o out.pdf a.txt & " + shellquote(tavlobinary()) +
+                   " --title B -o out.pdf b.txt & wait) && ls -A");
+    ASSERT_EQ(run.err, "");
+    EXPECT_EQ(run.out, "a.txt\nb.txt\nout.pdf\n");
+    const CheckedPdf pdf = checkpdf(readfile(dir.file("out.pdf")));
+    ASSERT_EQ(pdf.error, "") << "round " << round;
+    const std::string title = pdf.info.at("/Title");
+    ASSERT_TRUE(title == "(A)" || title == "(B)") << title;
+    EXPECT_EQ(pdf.pages.size(), title == "(A)" ? 7u : 1u);
+  }
+}
+
+// A link put at the output path while the input is read does not lead the
+// document into another file: the link is replaced, its target untouched.
+TEST(Robustness, LinkPlantedDuringTheConversion) {
+  TempDir dir;
+  put(dir.file("victim.txt"), "precious");
+  put(dir.file("out.pdf"), "an older document");
+  const std::string fifo = dir.file("feed");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  std::thread planter([&] {
+    std::ofstream feed(fifo, std::ios::binary);
+    // More than a pipe holds: once written, the program is reading, past
+    // its checks of the output path. Then the link goes in.
+    for (int i = 0; i < 100; ++i) feed << kLongText;
+    feed.flush();
+    std::filesystem::remove(dir.file("out.pdf"));
+    std::filesystem::create_symlink("victim.txt", dir.file("out.pdf"));
+    feed << kText;
+  });
+  const RunResult run = tavlo(dir.path, "-o out.pdf - < feed");
+  planter.join();
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(readfile(dir.file("victim.txt")), "precious");
+  EXPECT_TRUE(S_ISREG(entryof(dir.file("out.pdf")).mode));
+  EXPECT_EQ(checkpdf(readfile(dir.file("out.pdf"))).error, "");
+}
+
+// A line with no end grows until memory runs out: a message, status 1, the
+// old output kept, no abort.
+TEST(Robustness, MemoryRunsOutOnALineWithoutEnd) {
+  TempDir dir;
+  put(dir.file("out.pdf"), "an older document");
+  const RunResult run = tavlo(dir.path, "-o out.pdf - < /dev/zero", "ulimit -v 1000000 &&");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err.rfind("tavlo-pdf: Not enough memory for a line of ", 0), 0u) << run.err;
+  EXPECT_EQ(run.err.substr(run.err.size() - 8), " bytes.\n") << run.err;
+  EXPECT_EQ(readfile(dir.file("out.pdf")), "an older document");
+  EXPECT_EQ(folderentries(dir.path), std::vector<std::string>{"out.pdf"});
+}
+
+// What an ordinary user may and may not do. The test command makes the
+// user; elsewhere these cases are skipped.
+struct AsUser : ::testing::Test {
+  static constexpr const char* kUser = "tavlo-tester";
+  TempDir dir;
+
+  void SetUp() override {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to run the program as " << kUser;
+    if (runcommand(std::string("id -u ") + kUser).status != 0) {
+      GTEST_SKIP() << "no user " << kUser << " (bash build.sh test makes one)";
+    }
+    chmod(dir.path.c_str(), 0777);
+    if (run("--version").status != 0) {
+      GTEST_SKIP() << kUser << " cannot run " << tavlobinary();
+    }
+  }
+
+  // Runs the program as the user, in a shell of the user's, so that the
+  // user's own redirections (in `arguments`) open the files.
+  RunResult run(const std::string& arguments) const {
+    return runcommand("cd " + shellquote(dir.path) + " && runuser -u " + kUser + " -- sh -c " +
+                      shellquote("exec env -u DISPLAY -u WAYLAND_DISPLAY " +
+                                 shellquote(tavlobinary()) + " " + arguments));
+  }
+};
+
+TEST_F(AsUser, StreamsAndPermissions) {
+  put(dir.file("in.txt"), kText);
+  chmod(dir.file("in.txt").c_str(), 0644);
+  // A file of root's in the user's folder is read-only to the user.
+  put(dir.file("rootsfile.pdf"), "root's document");
+  chmod(dir.file("rootsfile.pdf").c_str(), 0644);
+  const RunResult readonly = run("-o rootsfile.pdf in.txt");
+  EXPECT_EQ(readonly.status, 1);
+  EXPECT_EQ(readonly.err, "tavlo-pdf: 'rootsfile.pdf' is read-only.\n");
+  EXPECT_EQ(readfile(dir.file("rootsfile.pdf")), "root's document");
+
+  // Standard output by the names of its descriptor, a file of the user's.
+  for (const char* name : {"/dev/stdout", "/dev/fd/1", "/proc/self/fd/1"}) {
+    SCOPED_TRACE(name);
+    const RunResult streamed = run(std::string("-o ") + name + " in.txt > streamed.pdf");
+    EXPECT_EQ(streamed.status, 0) << streamed.err;
+    EXPECT_EQ(checkpdf(readfile(dir.file("streamed.pdf"))).error, "");
+  }
+
+  // Inputs the user may not read.
+  put(dir.file("secret.txt"), kText);
+  chmod(dir.file("secret.txt").c_str(), 0600);
+  const RunResult secret = run("-o out.pdf secret.txt");
+  EXPECT_EQ(secret.err, "tavlo-pdf: Cannot read 'secret.txt': Permission denied\n");
+  mkdir(dir.file("closed").c_str(), 0700);
+  put(dir.file("closed/in.txt"), kText);
+  const RunResult closed = run("-o out.pdf closed/in.txt");
+  EXPECT_EQ(closed.err, "tavlo-pdf: Cannot read 'closed/in.txt': Permission denied\n");
+  EXPECT_FALSE(pathexists(dir.file("out.pdf")));
 }
 
 }  // namespace

@@ -61,6 +61,9 @@ void initstate(PdfWriterState& s, const ConversionSettings& settings);
 
 bool pathexists(const std::string& path);
 
+// The names in a folder, sorted, without "." and "..".
+std::vector<std::string> folderentries(const std::string& folder);
+
 // What is at a path, without following a link: its kind and permissions,
 // and a regular file's bytes or a link's target.
 struct FileState {

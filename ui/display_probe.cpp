@@ -41,7 +41,7 @@ bool DisplayUsable(int argc, char** argv) {
 
   // A display that never answers counts as none.
   constexpr int kStepMicroseconds = 5'000;
-  constexpr int kLimitMicroseconds = 8'000'000;
+  constexpr int kLimitMicroseconds = 1'500'000;
   for (int waited = 0; waited < kLimitMicroseconds; waited += kStepMicroseconds) {
     int status = 0;
     const pid_t ended = waitpid(child, &status, WNOHANG);

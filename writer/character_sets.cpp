@@ -1,6 +1,10 @@
 #include "character_sets.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 int32_t decodeutf8(std::string_view text, size_t& pos) {
@@ -50,12 +54,20 @@ int32_t decodeutf8(std::string_view text, size_t& pos) {
   return value;
 }
 
-bool openconverter(Windows1252Converter& c) {
+int openconverter(Windows1252Converter& c) {
   // Ask the system's table which character each byte from 0x80 up stands for;
   // bytes the table leaves undefined stand for nothing.
   iconv_t cd = iconv_open("UTF-8", "WINDOWS-1252");
   // iconv_open reports failure as (iconv_t)-1.
-  if (cd == reinterpret_cast<iconv_t>(-1)) return false;  // NOLINT(performance-no-int-to-ptr)
+  if (cd == reinterpret_cast<iconv_t>(-1)) {  // NOLINT(performance-no-int-to-ptr)
+    // iconv_open says EINVAL also when it could not open its module, for
+    // want of a descriptor, say: look for the reason.
+    const int reason = errno;
+    const int probe = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (probe < 0) return errno;
+    close(probe);
+    return reason;
+  }
   c.table.clear();
   for (int b = 0x80; b <= 0xFF; ++b) {
     char in = static_cast<char>(b);
@@ -75,7 +87,7 @@ bool openconverter(Windows1252Converter& c) {
   }
   iconv_close(cd);
   std::sort(c.table.begin(), c.table.end());
-  return !c.table.empty();
+  return c.table.empty() ? EINVAL : 0;
 }
 
 int64_t towindows1252(Windows1252Converter& c, std::string& line) {

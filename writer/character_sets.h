@@ -24,8 +24,9 @@ struct Windows1252Converter {
   std::string scratch;
 };
 
-// Fills the table; false when the system has no Windows-1252 table.
-bool openconverter(Windows1252Converter& c);
+// Fills the table. Returns 0, or the reason it could not: EINVAL when the
+// system has no Windows-1252 table.
+int openconverter(Windows1252Converter& c);
 
 // A line that is valid UTF-8 and holds a multi-byte sequence is converted in
 // place, each character Windows-1252 lacks becoming one "?"; any other line

@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <new>
+
 #include "output_file.h"
 #include "page_metrics.h"
 #include "pdf_objects.h"
@@ -29,11 +31,16 @@ bool ConvertToPDF(PdfWriterState& s, const std::string& filename, const std::str
 
   initpdf(s, settings, metrics);
   s.input.infile = filename;
-  startpdf(s);
-  if (!s.failed) putobjects(s);
-  if (!s.failed) puttext(s, infd);
+  try {
+    startpdf(s);
+    if (!s.failed) putobjects(s);
+    if (!s.failed) puttext(s, infd);
+    if (!s.failed) endpdf(s);
+  } catch (const std::bad_alloc&) {
+    std::string().swap(s.sink.outbuffer);
+    fail(s, "Not enough memory.");
+  }
   closeinput();
-  if (!s.failed) endpdf(s);
   finishoutput(s, guard);
   return !s.failed;
 }

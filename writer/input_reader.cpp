@@ -106,7 +106,7 @@ void splittext(InputReader& r, std::string_view data) {
 
 }  // namespace
 
-bool openreader(InputReader& r) { return openconverter(r.converter); }
+int openreader(InputReader& r) { return openconverter(r.converter); }
 
 void feedinput(InputReader& r, std::string_view bytes) {
   if (r.stopped) return;
@@ -141,16 +141,24 @@ int openinput(PdfWriterState& s, const std::string& filename, struct stat& info)
     if (fstat(STDIN_FILENO, &info) != 0) info = {};
     return STDIN_FILENO;
   }
-  if (FolderExists(filename)) {
+  if (stat(filename.c_str(), &info) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) {
+      fail(s, "File '" + filename + "' does not exist.");
+    } else {
+      fail(s, "Cannot read '" + filename + "': " + systemreason(errno));
+    }
+    return -1;
+  }
+  if (S_ISDIR(info.st_mode)) {
     fail(s, "'" + filename + "' is a folder.");
     return -1;
   }
-  // An empty file is no text to convert either.
-  const bool usableinput = FileExists(filename);
-  if (!usableinput) {
-    fail(s, "File '" + filename + "' does not exist.");
+  if (!S_ISREG(info.st_mode)) {
+    fail(s, "'" + filename + "' is not a regular file; for a stream use - and standard input.");
     return -1;
   }
+  // A file of no bytes is reported once reading finds nothing in it: some
+  // files (those of /proc) give text although their size is 0.
   const int fd = open(filename.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
   if (fd < 0 || fstat(fd, &info) != 0) {
     fail(s, "Cannot read '" + filename + "': " + systemreason(errno));
@@ -180,7 +188,7 @@ bool readinput(PdfWriterState& s, int infd, InputReader& r) {
   }
   if (!s.failed && total == 0) {
     fail(s, s.input.fromstdin ? std::string("Standard input is empty.")
-                              : "File '" + s.input.infile + "' does not exist.");
+                              : "File '" + s.input.infile + "' is empty.");
   }
   if (!s.failed) finishinput(r);
   return !s.failed;

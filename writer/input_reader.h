@@ -36,8 +36,9 @@ struct InputReader {
   Windows1252Converter converter;
 };
 
-// Prepares the reader; false when the system has no Windows-1252 table.
-bool openreader(InputReader& r);
+// Prepares the reader. Returns 0, or the reason it could not (EINVAL: the
+// system has no Windows-1252 table).
+int openreader(InputReader& r);
 // Takes the next block of the input's bytes.
 void feedinput(InputReader& r, std::string_view bytes);
 // The input has ended: hands on what is still waiting.
@@ -50,11 +51,13 @@ bool FileExists(const std::string& filename);
 // True when `path` names a folder (after following links).
 bool FolderExists(const std::string& path);
 
-// Checks the input (standard input with s.input.fromstdin) and opens it.
-// Returns its descriptor and fills `info`, or -1 after reporting.
+// Checks the input (standard input with s.input.fromstdin) and opens it: a
+// regular file that exists and may be read. Returns its descriptor and fills
+// `info`, or -1 after reporting.
 int openinput(PdfWriterState& s, const std::string& filename, struct stat& info);
 
 // Reads `infd` to its end in blocks of s.input.blocksize, feeding `r`.
 // Returns false after reporting a failure: an interruption, a read error or
-// an input without a byte.
+// an input without a byte. Memory running out for a line is the caller's to
+// report (std::bad_alloc).
 bool readinput(PdfWriterState& s, int infd, InputReader& r);

@@ -1,10 +1,11 @@
 #include "output_file.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 
-#include "input_reader.h"
 #include "output_sink.h"
 
 namespace {
@@ -13,18 +14,106 @@ bool sameinode(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+// A path that names an open descriptor of this process.
+bool descriptorname(const std::string& path) {
+  const auto startswith = [&](const char* prefix) { return path.rfind(prefix, 0) == 0; };
+  if (startswith("/dev/fd/") || startswith("/proc/self/fd/") ||
+      startswith("/proc/thread-self/fd/")) {
+    return true;
+  }
+  if (!startswith("/proc/")) return false;
+  size_t at = 6;
+  while (at < path.size() && path[at] >= '0' && path[at] <= '9') ++at;
+  return at > 6 && path.compare(at, 4, "/fd/") == 0;
+}
+
+// Whether `path`, or a link on the way from it, names an open descriptor
+// (/dev/stdout leads to /proc/self/fd/1).
+bool namesdescriptor(std::string path) {
+  for (int hop = 0; hop < 40; ++hop) {
+    if (descriptorname(path)) return true;
+    struct stat info {};
+    if (lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return false;
+    std::string target(4096, '\0');
+    const ssize_t length = readlink(path.c_str(), target.data(), target.size());
+    if (length <= 0) return false;
+    target.resize(static_cast<size_t>(length));
+    if (target[0] != '/') {
+      const size_t slash = path.rfind('/');
+      target = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + target;
+    }
+    path = target;
+  }
+  return false;
+}
+
+// Whether the output is written in place as a stream: standard output, a
+// path that names a descriptor, or one that leads to a device, FIFO or socket.
+bool isstream(const std::string& outputfile) {
+  struct stat info {};
+  if (namesdescriptor(outputfile)) return true;
+  return stat(outputfile.c_str(), &info) == 0 && (S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode) ||
+                                                  S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode));
+}
+
+std::string folderof(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+// Creates a new file beside `path` that no other program has: exclusively,
+// never through a link, with the mode a new file gets. Returns its
+// descriptor, or -1 with errno set.
+int createtemporary(const std::string& path, std::string& created) {
+  const size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  auto seed = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+              (static_cast<uint64_t>(getpid()) << 32);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+    static const char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    std::string suffix;
+    for (int i = 0; i < 8; ++i) suffix += kLetters[(seed >> (8 + 5 * i)) % 36];
+    created = folder + "." + name + "." + suffix + ".part";
+    const int fd = open(created.c_str(),
+                        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  return -1;
+}
+
+// Flushes a file to disk. Some file systems and devices cannot: that is no
+// failure.
+bool flushed(int fd) { return fsync(fd) == 0 || errno == EINVAL || errno == EROFS; }
+
+void writefailed(PdfWriterState& s, int errnum) {
+  fail(s, "Cannot write '" + s.sink.outfile + "': " + systemreason(errnum));
+}
+
 }  // namespace
 
 bool checkoutput(PdfWriterState& s, const std::string& outputfile, const struct stat& input) {
   struct stat output {};
-  if (s.sink.tostdout || stat(outputfile.c_str(), &output) != 0) return true;
   std::string problem;
-  if (S_ISDIR(output.st_mode)) {
-    problem = "'" + outputfile + "' is a folder.";
-  } else if (sameinode(input, output)) {
-    problem = "Input and output are the same file: '" + outputfile + "'.";
-  } else if ((output.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
-    problem = "'" + outputfile + "' is read-only.";
+  if (s.sink.tostdout) {
+    // As cat does: a regular file that is the input cannot also take the output.
+    if (fstat(STDOUT_FILENO, &output) == 0 && S_ISREG(output.st_mode) && sameinode(input, output)) {
+      problem = "Input and output are the same file: '" + outputfile + "'.";
+    }
+  } else if (stat(outputfile.c_str(), &output) == 0) {
+    if (S_ISDIR(output.st_mode)) {
+      problem = "'" + outputfile + "' is a folder.";
+    } else if (sameinode(input, output)) {
+      problem = "Input and output are the same file: '" + outputfile + "'.";
+    } else if (S_ISREG(output.st_mode) && !namesdescriptor(outputfile) &&
+               ((output.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 ||
+                faccessat(AT_FDCWD, outputfile.c_str(), W_OK, AT_EACCESS) != 0)) {
+      // Read-only for everyone, or for this user.
+      problem = "'" + outputfile + "' is read-only.";
+    }
   }
   if (problem.empty()) return true;
   fail(s, problem);
@@ -33,36 +122,60 @@ bool checkoutput(PdfWriterState& s, const std::string& outputfile, const struct 
 
 bool prepareoutput(PdfWriterState& s, OutputGuard& guard) {
   if (s.sink.tostdout) {
+    guard.way = OutputGuard::Way::stream;
     s.sink.outfd = STDOUT_FILENO;
     s.sink.ownsoutfd = false;
     return true;
   }
   const std::string& outputfile = s.sink.outfile;
-  struct stat link {};
-  if (lstat(outputfile.c_str(), &link) != 0) {
-    guard.mayremove = errno == ENOENT;
+  if (isstream(outputfile)) {
+    // Opened with the first block, as it is, never created.
+    guard.way = OutputGuard::Way::stream;
+    s.sink.openflags = O_WRONLY | O_APPEND;
     return true;
   }
-  if (S_ISREG(link.st_mode) && link.st_size == 0) guard.mayremove = true;
-  if (FileExists(outputfile)) {
-    if (unlink(outputfile.c_str()) != 0) {
-      fail(s, "Cannot replace '" + outputfile + "': " + systemreason(errno));
-      return false;
-    }
-    guard.mayremove = true;
+  const int fd = createtemporary(outputfile, guard.temporary);
+  if (fd >= 0) {
+    guard.way = OutputGuard::Way::temporary;
+    s.sink.outfd = fd;
+    s.sink.ownsoutfd = true;
+    return true;
   }
-  return true;
+  const int reason = errno;
+  struct stat old {};
+  if ((reason == EACCES || reason == EPERM || reason == EROFS) &&
+      stat(outputfile.c_str(), &old) == 0 && S_ISREG(old.st_mode) &&
+      faccessat(AT_FDCWD, outputfile.c_str(), W_OK, AT_EACCESS) == 0) {
+    // The folder takes no new file, but the old one may be written: it is
+    // emptied and written with the first block.
+    guard.way = OutputGuard::Way::inplace;
+    s.sink.openflags = O_WRONLY | O_TRUNC;
+    return true;
+  }
+  writefailed(s, reason);
+  return false;
 }
 
 void finishoutput(PdfWriterState& s, const OutputGuard& guard) {
-  struct stat written {};
-  const bool wrote = s.sink.ownsoutfd && s.sink.outfd >= 0 && fstat(s.sink.outfd, &written) == 0;
+  const bool temporary = guard.way == OutputGuard::Way::temporary;
+  if (!s.failed && s.sink.ownsoutfd && s.sink.outfd >= 0 && guard.way != OutputGuard::Way::stream &&
+      !flushed(s.sink.outfd)) {
+    writefailed(s, errno);
+  }
   closesink(s);
   if (s.sink.tostdout) s.sink.outfd = -1;
-  if (!s.failed || !guard.mayremove || !wrote) return;
-  // Only the file this conversion wrote, still at the path, is removed.
-  struct stat now {};
-  if (lstat(s.sink.outfile.c_str(), &now) == 0 && S_ISREG(now.st_mode) && sameinode(now, written)) {
-    unlink(s.sink.outfile.c_str());
+  if (!temporary) return;
+  if (!s.failed && rename(guard.temporary.c_str(), s.sink.outfile.c_str()) != 0) {
+    fail(s, "Cannot replace '" + s.sink.outfile + "': " + systemreason(errno));
+  }
+  if (s.failed) {
+    unlink(guard.temporary.c_str());
+    return;
+  }
+  // The rename itself reaches the disk with the folder.
+  const int folder = open(folderof(s.sink.outfile).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder >= 0) {
+    fsync(folder);
+    close(folder);
   }
 }

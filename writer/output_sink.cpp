@@ -8,7 +8,11 @@
 namespace {
 
 void writefailed(PdfWriterState& s, int errnum) {
-  fail(s, "Cannot write '" + s.sink.outfile + "': " + systemreason(errnum));
+  if (errnum == ENXIO) {
+    fail(s, "Cannot write '" + s.sink.outfile + "': it is a pipe with no reader.");
+  } else {
+    fail(s, "Cannot write '" + s.sink.outfile + "': " + systemreason(errnum));
+  }
 }
 
 // Writes the queue to the output, opening it with the first block.
@@ -18,7 +22,7 @@ void writeblock(PdfWriterState& s) {
     // Non-blocking only for the open itself, so that a FIFO without a reader
     // gives an error instead of hanging.
     int fd =
-        open(s.sink.outfile.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
+        open(s.sink.outfile.c_str(), s.sink.openflags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
     if (fd < 0) {
       writefailed(s, errno);
       return;

@@ -211,7 +211,18 @@ std::string pdfstring(std::string_view utf8) {
         case ')': text += "\\)"; break;
         case '\r': text += "\\r"; break;
         case '\n': text += "\\n"; break;
-        default: text += ch;
+        default:
+          if (static_cast<unsigned char>(ch) < 0x20 || ch == 0x7F) {
+            // Other control characters as octal escapes, so they read back
+            // as typed instead of as stray glyphs.
+            const auto byte = static_cast<unsigned char>(ch);
+            text += '\\';
+            text += static_cast<char>('0' + (byte >> 6));
+            text += static_cast<char>('0' + ((byte >> 3) & 7));
+            text += static_cast<char>('0' + (byte & 7));
+          } else {
+            text += ch;
+          }
       }
     }
     text += ')';

@@ -38,7 +38,8 @@ void endpage(PdfWriterState& s, int64_t streamstart);
 void endpdf(PdfWriterState& s);
 
 // A document information value as a PDF string: all-ASCII text as a literal
-// string with \, ( and ) escaped and CR and LF as \r and \n; anything else as
+// string with \, ( and ) escaped, CR and LF as \r and \n and other control
+// characters as octal escapes; anything else as
 // UTF-16BE with a byte-order mark in hexadecimal form. Invalid UTF-8
 // sequences become U+FFFD.
 std::string pdfstring(std::string_view utf8);

@@ -4,6 +4,8 @@
 // makes it ready for a new conversion.
 #pragma once
 
+#include <fcntl.h>
+
 #include <csignal>
 #include <cstddef>
 #include <cstdint>
@@ -46,6 +48,8 @@ struct OutputSink {
   std::string outbuffer;   // queued lines not yet written
   int outfd = -1;          // the output, opened with the first block
   bool ownsoutfd = false;  // this conversion opened outfd and must close it
+  // How the first block opens outfile when nothing opened it before.
+  int openflags = O_WRONLY | O_CREAT | O_APPEND;
   // Offsets above this make the output too large for its xref table.
   int64_t offsetlimit = kLargestOffset;
 };

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <new>
 
 #include "input_reader.h"
 #include "output_sink.h"
@@ -236,8 +238,11 @@ void putinputline(PdfWriterState& s, TextFlow& flow, std::string& line) {
 
 void puttext(PdfWriterState& s, int infd) {
   InputReader reader;
-  if (!openreader(reader)) {
-    fail(s, "Cannot convert text: this system has no Windows-1252 table.");
+  const int problem = openreader(reader);
+  if (problem != 0) {
+    fail(s, problem == EINVAL ? std::string("Cannot convert text: this system has no "
+                                            "Windows-1252 table.")
+                              : "Cannot convert text: " + systemreason(problem));
     return;
   }
   TextFlow flow(s.metrics);
@@ -246,7 +251,17 @@ void puttext(PdfWriterState& s, int infd) {
     putinputline(s, flow, line);
     return !s.failed;
   };
-  if (!readinput(s, infd, reader)) return;
+  bool read = false;
+  try {
+    read = readinput(s, infd, reader);
+  } catch (const std::bad_alloc&) {
+    // A line without an end (a device of zeros, say) grows until memory
+    // runs out: the conversion fails like any other.
+    const size_t length = reader.line.size();
+    std::string().swap(reader.line);
+    fail(s, "Not enough memory for a line of " + inttext(static_cast<int64_t>(length)) + " bytes.");
+  }
+  if (!read) return;
   closepage(s, flow);
   if (!s.failed && reader.replaced > 0) {
     warn(s, inttext(reader.replaced) + " characters not in Windows-1252 were replaced by '?'.");

@@ -203,7 +203,7 @@ std::string visibletext(std::string text) {
     text.erase(0, 3);
   }
   Windows1252Converter converter;
-  require(openconverter(converter), "no Windows-1252 table");
+  require(openconverter(converter) == 0, "no Windows-1252 table");
   std::string out;
   std::string line;
   const auto flush = [&] {
@@ -379,6 +379,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   const Outcome o = convert(state, c, w->input, w->output);
 
+  // A conversion's temporary file never outlives it.
+  for (const std::string& name : folderentries(w->dir.path)) {
+    require(name == "in.txt" || name == "out.pdf" || name == "target.pdf",
+            "a file was left in the output's folder", name);
+  }
   const FileState inputafter = snapshot(w->input);
   require(inputafter.exists == inputbefore.exists && inputafter.mode == inputbefore.mode &&
               inputafter.bytes == inputbefore.bytes,

@@ -300,6 +300,15 @@ void CommandLineWindowTest::withDisplay() {
     QCOMPARE(run.err, QStringLiteral("tavlo-pdf: '%1' is a folder.\n").arg(files.path("bad.pdf")));
   }
 
+  // The form for scripts, "--" before the file: never a window or a box,
+  // also for a failure or a missing file; the program ends by itself.
+  for (const char* name : {"bad.txt", "missing.txt"}) {
+    run = Run(environment, {QStringLiteral("--"), files.path(name)});
+    QVERIFY2(run.exited, "the program must end by itself, without a box");
+    QCOMPARE(run.status, 1);
+    QVERIFY2(run.err.startsWith(QStringLiteral("tavlo-pdf: ")), qPrintable(run.err));
+  }
+
   // No argument, or one that names no file: the window opens; closing it
   // ends the program.
   for (const QStringList& arguments : {QStringList{}, QStringList{files.path("missing.txt")}}) {
