@@ -20,7 +20,7 @@ packages=(
   qt6-base-dev libxcb1-dev fonts-dejavu-core
   libgtest-dev libgmock-dev
   qpdf poppler-utils
-  locales xvfb xauth
+  locales xvfb xauth time
 )
 if [[ "$mode" == test ]]; then
   # The sanitizer and fuzzing build, and the readers the documents are

@@ -1,7 +1,6 @@
 // tavlo-pdf: converts the text file named on the command line into a PDF, or,
-// started without one, opens the window.
+// started without one, opens the window (through the window program).
 #include <cstdio>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,13 +10,7 @@
 #include "output_name.h"
 #include "start_mode.h"
 #include "stderr_reporter.h"
-
-#ifdef TAVLO_WITH_WINDOW
-#include <QApplication>
-
-#include "display_probe.h"
-#include "form_convert_to_pdf.h"
-#include "message_box_reporter.h"
+#include "window_program.h"
 
 namespace {
 
@@ -34,20 +27,6 @@ struct CommandLineReporter : Reporter {
   void warning(const std::string& message) override { printer.warning(message); }
 };
 
-void StartToolkit() {
-  QApplication::setApplicationName(QStringLiteral("tavlo-pdf"));
-  QGuiApplication::setDesktopFileName(QStringLiteral("tavlo-pdf"));
-}
-
-int RunWindow(int argc, char** argv, const std::string& cmdfile) {
-  StartToolkit();
-  QApplication application(argc, argv);
-  formConvertToPDF window;
-  window.cmdfile = cmdfile;
-  window.show();
-  return QApplication::exec();
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -60,53 +39,30 @@ int main(int argc, char** argv) {
     return RunToolCommand(arguments, reporter);
   }
   if (mode == StartMode::window) {
-    if (!DisplayUsable(argc, argv)) {
+    if (!DisplayNamed()) {
       std::fputs("tavlo-pdf: no display for the window; to convert without one: tavlo-pdf FILE\n",
                  stderr);
       return 2;
     }
-    return RunWindow(argc, argv, std::string());
+    // The window program tells whether the display is usable, and says so.
+    const std::string problem = ExecWindowProgram({});
+    std::fprintf(stderr, "tavlo-pdf: the window is not installed: %s\n", problem.c_str());
+    return 1;
   }
   const std::string path = CommandLinePath(arguments);
-  // The display is probed at most once, and only when it matters.
-  std::optional<bool> usable;
-  const auto displayUsable = [&] {
-    if (!usable) usable = DisplayUsable(argc, argv);
-    return *usable;
-  };
-  // A path that names no file with text to convert opens the window when it
-  // can.
+  // A path that names no file with text to convert opens the window when a
+  // display can show it; the window program converts as below when none can.
+  // Without the window program the start goes on here.
   const bool convertible = FileExists(path);
-  if (!convertible && displayUsable()) return RunWindow(argc, argv, path);
+  if (!convertible && DisplayNamed()) ExecWindowProgram({kOpenWithFile, path});
 
   CommandLineReporter reporter;
   const int status = RunCommandLineStart(path, reporter);
-  // The toolkit starts only when there is a failure to show.
-  if (!reporter.failures.empty() && displayUsable()) {
-    StartToolkit();
-    const QApplication application(argc, argv);
-    for (const std::string& message : reporter.failures) {
-      ShowMessage(nullptr, QString::fromStdString(message));
-    }
+  // Failures are shown in message boxes too where there is a display.
+  if (!reporter.failures.empty() && DisplayNamed()) {
+    std::vector<std::string> request = {kShowMessages};
+    request.insert(request.end(), reporter.failures.begin(), reporter.failures.end());
+    RunWindowProgram(request);
   }
   return status;
 }
-
-#else
-
-int main(int argc, char** argv) {
-  OpenStandardDescriptors();
-  InstallInterruptHandlers();
-  const std::vector<std::string> arguments(argv + 1, argv + argc);
-  StderrReporter reporter;
-  switch (ChooseStartMode(arguments)) {
-    case StartMode::window:
-      std::fputs("usage: tavlo-pdf FILE, or tavlo-pdf --help for the options\n", stderr);
-      return 2;
-    case StartMode::tool: return RunToolCommand(arguments, reporter);
-    case StartMode::commandlinestart: break;
-  }
-  return RunCommandLineStart(CommandLinePath(arguments), reporter);
-}
-
-#endif

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+
 #include "pdf_check.h"
 #include "test_support.h"
 
@@ -99,6 +101,53 @@ TEST(CommandLineStart, MessagesStayEnglishInAnyLocale) {
       runcommand("cd " + shellquote(dir.path) + " && mkdir in.pdf && LC_ALL=de_DE.UTF-8 " +
                  shellquote(tavlobinary()) + " in.txt");
   EXPECT_EQ(write.err, "tavlo-pdf: 'in.pdf' is a folder.\n");
+}
+
+// Conversions from the command line never load the window toolkit, also
+// with a display named, nor the system's character set module for a text in
+// ASCII: the dynamic loader lists every library it loads.
+TEST(CommandLineStart, NoWindowToolkitForAConversion) {
+  TempDir dir;
+  writefile(dir.file("in.txt"), "Hello\n");
+  for (const std::string& arguments :
+       {shellquote(dir.file("in.txt")),
+        "-o " + shellquote(dir.file("out.pdf")) + " " + shellquote(dir.file("in.txt"))}) {
+    SCOPED_TRACE(arguments);
+    const RunResult run =
+        runcommand("DISPLAY=:4321 LD_DEBUG=libs " + shellquote(tavlobinary()) + " " + arguments);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_NE(run.err.find("libc.so.6"), std::string::npos) << "the loader said nothing";
+    EXPECT_EQ(run.err.find("libQt"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("CP1252"), std::string::npos) << run.err;
+  }
+}
+
+// Without the window program (a broken install, a package split) the window
+// start says what is missing; conversions work as before.
+TEST(CommandLineStart, WithoutTheWindowProgram) {
+  TempDir dir;
+  mkdir(dir.file("bin").c_str(), 0755);
+  const std::string program = dir.file("bin/tavlo-pdf");
+  ASSERT_EQ(runcommand("cp " + shellquote(tavlobinary()) + " " + shellquote(program)).status, 0);
+  writefile(dir.file("in.txt"), "Hello\n");
+
+  const RunResult window = runcommand("DISPLAY=:4321 " + shellquote(program));
+  EXPECT_EQ(window.status, 1);
+  EXPECT_EQ(window.err.rfind("tavlo-pdf: the window is not installed: '", 0), 0u) << window.err;
+  EXPECT_NE(window.err.find("tavlo-pdf-window': No such file or directory\n"), std::string::npos)
+      << window.err;
+  EXPECT_EQ(std::count(window.err.begin(), window.err.end(), '\n'), 1);
+
+  // A path that names no file: the start goes on and says so.
+  const RunResult missing =
+      runcommand("DISPLAY=:4321 " + shellquote(program) + " " + shellquote(dir.file("no.txt")));
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(missing.err, "tavlo-pdf: File '" + dir.file("no.txt") + "' does not exist.\n");
+
+  const RunResult converted =
+      runcommand("DISPLAY=:4321 " + shellquote(program) + " " + shellquote(dir.file("in.txt")));
+  EXPECT_EQ(converted.status, 0) << converted.err;
+  EXPECT_EQ(checkpdf(readfile(dir.file("in.pdf"))).error, "");
 }
 
 }  // namespace

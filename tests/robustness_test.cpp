@@ -218,7 +218,7 @@ const BadCase kCases[] = {
      "exec 3>&- 4>&- 5>&- && ulimit -n 4 &&"},
     {"too few descriptors for the character set",
      [](const std::string& d) {
-       put(d + "/in.txt", kText);
+       put(d + "/in.txt", "caf\xC3\xA9\n");
        put(d + "/in.pdf", "an older document");
        return "in.txt";
      },

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <clocale>
 #include <cstring>
 
 int32_t decodeutf8(std::string_view text, size_t& pos) {
@@ -54,6 +55,13 @@ int32_t decodeutf8(std::string_view text, size_t& pos) {
   return value;
 }
 
+std::string convertermessage(int problem) {
+  if (problem == EINVAL) return "Cannot convert text: this system has no Windows-1252 table.";
+  static locale_t c_locale = newlocale(LC_ALL_MASK, "C", nullptr);
+  return std::string("Cannot convert text: ") +
+         (c_locale != nullptr ? strerror_l(problem, c_locale) : "error");
+}
+
 int openconverter(Windows1252Converter& c) {
   // Ask the system's table which character each byte from 0x80 up stands for;
   // bytes the table leaves undefined stand for nothing.
@@ -94,29 +102,42 @@ int64_t towindows1252(Windows1252Converter& c, std::string& line) {
   size_t first = 0;
   while (first < line.size() && static_cast<unsigned char>(line[first]) < 0x80) ++first;
   if (first == line.size()) return 0;
-  std::string& out = c.scratch;
-  out.assign(line, 0, first);
+  if (!c.opened) {
+    c.opened = true;
+    c.problem = openconverter(c);
+  }
+  if (c.problem != 0) return 0;
+  // A line that is not UTF-8 keeps its bytes: look before changing any.
+  for (size_t pos = first; pos < line.size();) {
+    if (static_cast<unsigned char>(line[pos]) < 0x80) {
+      ++pos;
+    } else if (decodeutf8(line, pos) < 0) {
+      return 0;
+    }
+  }
+  // Each character becomes one byte, so the line shrinks and is converted
+  // where it stands, without a second copy of a long line.
   int64_t replaced = 0;
+  size_t written = first;
   for (size_t pos = first; pos < line.size();) {
     const char byte = line[pos];
     if (static_cast<unsigned char>(byte) < 0x80) {
-      out += byte;
+      line[written++] = byte;
       ++pos;
       continue;
     }
     const int32_t cp = decodeutf8(line, pos);
-    if (cp < 0) return 0;  // not UTF-8: keep the bytes as they are
     const auto found = std::lower_bound(
         c.table.begin(), c.table.end(), cp,
         [](const std::pair<int32_t, char>& entry, int32_t key) { return entry.first < key; });
     if (found != c.table.end() && found->first == cp) {
-      out += found->second;
+      line[written++] = found->second;
     } else {
-      out += '?';
+      line[written++] = '?';
       ++replaced;
     }
   }
-  line.swap(out);
+  line.resize(written);
   return replaced;
 }
 

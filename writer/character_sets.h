@@ -21,15 +21,24 @@ struct Windows1252Converter {
   // Code point and byte of every character Windows-1252 has above ASCII,
   // sorted by code point; read from iconv when the converter is opened.
   std::vector<std::pair<int32_t, char>> table;
-  std::string scratch;
+  // Opened with the first line that needs the table, so that a text in
+  // ASCII never loads the system's character set module. `problem` is why
+  // it could not be opened (0 when it was).
+  bool opened = false;
+  int problem = 0;
 };
 
 // Fills the table. Returns 0, or the reason it could not: EINVAL when the
 // system has no Windows-1252 table.
 int openconverter(Windows1252Converter& c);
 
+// The failure message for openconverter()'s reason.
+std::string convertermessage(int problem);
+
 // A line that is valid UTF-8 and holds a multi-byte sequence is converted in
-// place, each character Windows-1252 lacks becoming one "?"; any other line
+// place, each character Windows-1252 lacks becoming one "?" (the converter
+// is opened with the first such line; when it cannot be, c.problem says why
+// and the line stays as it is); any other line
 // is left byte for byte. Returns the number of characters replaced.
 int64_t towindows1252(Windows1252Converter& c, std::string& line);
 

@@ -22,6 +22,10 @@ namespace {
 // Hands on the line read so far.
 void endline(InputReader& r) {
   r.replaced += towindows1252(r.converter, r.line);
+  if (r.converter.problem != 0) {
+    r.stopped = true;
+    return;
+  }
   if (!r.online(r.line)) r.stopped = true;
   r.line.clear();
 }
@@ -106,8 +110,6 @@ void splittext(InputReader& r, std::string_view data) {
 
 }  // namespace
 
-int openreader(InputReader& r) { return openconverter(r.converter); }
-
 void feedinput(InputReader& r, std::string_view bytes) {
   if (r.stopped) return;
   if (r.encoding == InputEncoding::unknown) {
@@ -185,11 +187,13 @@ bool readinput(PdfWriterState& s, int infd, InputReader& r) {
     if (got == 0) break;
     total += got;
     feedinput(r, std::string_view(block.data(), static_cast<size_t>(got)));
+    if (r.converter.problem != 0) fail(s, convertermessage(r.converter.problem));
   }
   if (!s.failed && total == 0) {
     fail(s, s.input.fromstdin ? std::string("Standard input is empty.")
                               : "File '" + s.input.infile + "' is empty.");
   }
   if (!s.failed) finishinput(r);
+  if (!s.failed && r.converter.problem != 0) fail(s, convertermessage(r.converter.problem));
   return !s.failed;
 }

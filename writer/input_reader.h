@@ -36,9 +36,6 @@ struct InputReader {
   Windows1252Converter converter;
 };
 
-// Prepares the reader. Returns 0, or the reason it could not (EINVAL: the
-// system has no Windows-1252 table).
-int openreader(InputReader& r);
 // Takes the next block of the input's bytes.
 void feedinput(InputReader& r, std::string_view bytes);
 // The input has ended: hands on what is still waiting.

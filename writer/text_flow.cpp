@@ -144,30 +144,30 @@ void expandtabs(std::string& line, std::string& scratch) {
   line.swap(scratch);
 }
 
-// Puts a backslash before every backslash, "(" and ")", in one pass: the
-// same as replacing "\\" by "\\\\", then "(" by "\\(", then ")" by "\\)" with
-// ReplaceText, without a new string for each.
-void escapestring(std::string& line, std::string& scratch) {
-  const auto next = [&](size_t from) {
-    while (from < line.size() && !kEscapedCharacters[static_cast<unsigned char>(line[from])]) {
-      ++from;
-    }
-    return from;
+// Puts a backslash before every backslash, "(" and ")": the same as
+// replacing "\\" by "\\\\", then "(" by "\\(", then ")" by "\\)" with
+// ReplaceText, in place, filled from the end, so a long line needs no second
+// copy.
+void escapestring(std::string& line) {
+  const auto special = [&](size_t at) {
+    return kEscapedCharacters[static_cast<unsigned char>(line[at])];
   };
-  size_t special = next(0);
-  if (special == line.size()) return;
-  scratch.clear();
-  scratch.reserve(line.size() + line.size() / 8 + 16);
-  size_t from = 0;
-  while (special < line.size()) {
-    scratch.append(line, from, special - from);
-    scratch += '\\';
-    scratch += line[special];
-    from = special + 1;
-    special = next(from);
+  size_t specials = 0;
+  for (size_t at = 0; at < line.size(); ++at) specials += static_cast<size_t>(special(at));
+  if (specials == 0) return;
+  size_t from = line.size();  // what is not yet moved: [0, from)
+  line.resize(line.size() + specials);
+  size_t to = line.size();
+  for (; specials > 0; --specials) {
+    size_t start = from;
+    while (!special(start - 1)) --start;
+    // The text after the special character moves as a whole.
+    to -= from - start;
+    std::memmove(&line[to], &line[start], from - start);
+    line[--to] = line[start - 1];
+    line[--to] = '\\';
+    from = start - 1;
   }
-  scratch.append(line, from, std::string::npos);
-  line.swap(scratch);
 }
 
 // The last break character among the first `length` characters of `rest`,
@@ -207,7 +207,7 @@ void putinputline(PdfWriterState& s, TextFlow& flow, std::string& line) {
     if (s.failed) return;
   }
   expandtabs(line, flow.scratch);
-  escapestring(line, flow.scratch);
+  escapestring(line);
 
   std::string_view text = line;
   const size_t last = text.find_last_not_of(' ');
@@ -238,13 +238,6 @@ void putinputline(PdfWriterState& s, TextFlow& flow, std::string& line) {
 
 void puttext(PdfWriterState& s, int infd) {
   InputReader reader;
-  const int problem = openreader(reader);
-  if (problem != 0) {
-    fail(s, problem == EINVAL ? std::string("Cannot convert text: this system has no "
-                                            "Windows-1252 table.")
-                              : "Cannot convert text: " + systemreason(problem));
-    return;
-  }
   TextFlow flow(s.metrics);
   openpage(s, flow);
   reader.online = [&](std::string& line) {
