@@ -9,7 +9,6 @@
 
 #include "pdf_writer_state.h"
 
-extern char** environ;
 
 namespace {
 

@@ -400,6 +400,13 @@ TEST(Robustness, LinkPlantedDuringTheConversion) {
 // A line with no end grows until memory runs out: a message, status 1, the
 // old output kept, no abort.
 TEST(Robustness, MemoryRunsOutOnALineWithoutEnd) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows";
+#endif
+#endif
   TempDir dir;
   put(dir.file("out.pdf"), "an older document");
   const RunResult run = tavlo(dir.path, "-o out.pdf - < /dev/zero", "ulimit -v 1000000 &&");

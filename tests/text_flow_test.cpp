@@ -261,7 +261,7 @@ TEST(PageEdges, NoLinePastTheEdgeAndTheNumberBelowTheText) {
             for (const std::string& line : page.lines) {
               int64_t advance = 0;
               for (const char c : line) advance += widthsof(font)[static_cast<unsigned char>(c)];
-              EXPECT_LE(50 * 1000 + advance * size, m.pagewidth * 1000) << line;
+              EXPECT_LE(int64_t{50} * 1000 + advance * size, m.pagewidth * 1000) << line;
             }
             const double top = std::stod(page.top);
             const double lastbaseline =

@@ -39,10 +39,13 @@ bool namesdescriptor(std::string path) {
     if (length <= 0) return false;
     target.resize(static_cast<size_t>(length));
     if (target[0] != '/') {
+      // A relative target is read from the link's own folder.
       const size_t slash = path.rfind('/');
-      target = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + target;
+      path.erase(slash == std::string::npos ? 0 : slash + 1);
+      path += target;
+    } else {
+      path = target;
     }
-    path = target;
   }
   return false;
 }
@@ -75,9 +78,10 @@ int createtemporary(const std::string& path, std::string& created) {
   for (int attempt = 0; attempt < 100; ++attempt) {
     seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
     static const char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-    std::string suffix;
-    for (int i = 0; i < 8; ++i) suffix += kLetters[(seed >> (8 + 5 * i)) % 36];
-    created = folder + "." + name + "." + suffix + ".part";
+    created = folder;
+    created.append(".").append(name).append(".");
+    for (int i = 0; i < 8; ++i) created += kLetters[(seed >> (8 + 5 * i)) % 36];
+    created += ".part";
     const int fd = open(created.c_str(),
                         O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
     if (fd >= 0 || errno != EEXIST) return fd;

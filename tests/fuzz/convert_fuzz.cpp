@@ -308,7 +308,8 @@ void checkdocument(const Case& c, const std::string& pdf, const PageMetrics& m) 
       // one glyph, on a page narrower than that glyph and the margin.
       int64_t advance = 0;
       for (char ch : line) advance += (*m.glyphwidths)[static_cast<unsigned char>(ch)];
-      require(50 * 1000 + advance * c.settings.FontSize <= m.pagewidth * 1000 || line.size() <= 1,
+      require(int64_t{50} * 1000 + advance * c.settings.FontSize <= m.pagewidth * 1000 ||
+                  line.size() <= 1,
               "line past the page's edge", line);
       for (char ch : line) {
         if (ch != ' ') seen += ch;

@@ -80,7 +80,7 @@ bool fitsthepage(const std::string& piece, const std::string& font, const PageMe
     if (piece[i] == '\\' && i + 1 < piece.size()) ++i;  // the backslash is not drawn
     width += widthsfor(font)[static_cast<unsigned char>(piece[i])];
   }
-  return 50 * 1000 + width * (m.fontsize.tenthousandths / 10000) <= m.pagewidth * 1000;
+  return int64_t{50} * 1000 + width * (m.fontsize.tenthousandths / 10000) <= m.pagewidth * 1000;
 }
 
 // The break search: the last break character from `length` down to half of
