@@ -9,7 +9,6 @@
 
 #include "pdf_writer_state.h"
 
-
 namespace {
 
 bool isset(const char* name) {
