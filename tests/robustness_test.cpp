@@ -417,6 +417,27 @@ TEST(Robustness, MemoryRunsOutOnALineWithoutEnd) {
   EXPECT_EQ(folderentries(dir.path), std::vector<std::string>{"out.pdf"});
 }
 
+// As root, /dev/stdout is written through, never replaced: in a private
+// mount namespace with a /dev of its own, so that a fault could not touch
+// the machine's.
+TEST(Robustness, DevStdoutAsRootStaysALink) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root";
+  if (runcommand("unshare -m true").status != 0) GTEST_SKIP() << "no mount namespace here";
+  TempDir dir;
+  put(dir.file("in.txt"), kText);
+  // Standard output appends to a file that already holds something.
+  put(dir.file("log"), "earlier\n");
+  const RunResult run = runcommand(
+      "cd " + shellquote(dir.path) + " && unshare -m sh -c " +
+      shellquote("mount -t tmpfs tmpfs /dev && ln -s /proc/self/fd/1 /dev/stdout && " +
+                 shellquote(tavlobinary()) + " -o /dev/stdout in.txt >> log; echo $?; " +
+                 "readlink /dev/stdout"));
+  EXPECT_EQ(run.out, "0\n/proc/self/fd/1\n") << run.err;
+  const std::string log = readfile(dir.file("log"));
+  ASSERT_EQ(log.rfind("earlier\n%PDF-1.2\r", 0), 0u);
+  EXPECT_EQ(checkpdf(log.substr(8)).error, "");
+}
+
 // What an ordinary user may and may not do. The test command makes the
 // user; elsewhere these cases are skipped.
 struct AsUser : ::testing::Test {
