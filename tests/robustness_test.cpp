@@ -288,6 +288,8 @@ const BadCase kCases[] = {
 TEST(Robustness, BadInputAndFaultsLoseNothing) {
   for (const BadCase& c : kCases) {
     SCOPED_TRACE(c.name);
+    // The sanitizers' own checks need descriptors of their own.
+    if (kAddressSanitizer && c.before.find("ulimit -n") != std::string::npos) continue;
     TempDir dir;
     put(dir.file("unrelated.txt"), "a file nobody asked to touch");
     const std::string arguments = c.setup(dir.path);
@@ -400,13 +402,9 @@ TEST(Robustness, LinkPlantedDuringTheConversion) {
 // A line with no end grows until memory runs out: a message, status 1, the
 // old output kept, no abort.
 TEST(Robustness, MemoryRunsOutOnALineWithoutEnd) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows";
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-  GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows";
-#endif
-#endif
+  if (kAddressSanitizer) {
+    GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows";
+  }
   TempDir dir;
   put(dir.file("out.pdf"), "an older document");
   const RunResult run = tavlo(dir.path, "-o out.pdf - < /dev/zero", "ulimit -v 1000000 &&");
@@ -427,11 +425,11 @@ TEST(Robustness, DevStdoutAsRootStaysALink) {
   put(dir.file("in.txt"), kText);
   // Standard output appends to a file that already holds something.
   put(dir.file("log"), "earlier\n");
-  const RunResult run = runcommand(
-      "cd " + shellquote(dir.path) + " && unshare -m sh -c " +
-      shellquote("mount -t tmpfs tmpfs /dev && ln -s /proc/self/fd/1 /dev/stdout && " +
-                 shellquote(tavlobinary()) + " -o /dev/stdout in.txt >> log; echo $?; " +
-                 "readlink /dev/stdout"));
+  const RunResult run =
+      runcommand("cd " + shellquote(dir.path) + " && unshare -m sh -c " +
+                 shellquote("mount -t tmpfs tmpfs /dev && ln -s /proc/self/fd/1 /dev/stdout && " +
+                            shellquote(tavlobinary()) + " -o /dev/stdout in.txt >> log; echo $?; " +
+                            "readlink /dev/stdout"));
   EXPECT_EQ(run.out, "0\n/proc/self/fd/1\n") << run.err;
   const std::string log = readfile(dir.file("log"));
   ASSERT_EQ(log.rfind("earlier\n%PDF-1.2\r", 0), 0u);

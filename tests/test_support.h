@@ -61,6 +61,21 @@ void initstate(PdfWriterState& s, const ConversionSettings& settings);
 
 bool pathexists(const std::string& path);
 
+// Whether this build runs under AddressSanitizer, whose run time needs more
+// address space and descriptors than some of the limits the tests set.
+constexpr bool kAddressSanitizer =
+#if defined(__SANITIZE_ADDRESS__)
+    true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    true;
+#else
+    false;
+#endif
+#else
+    false;
+#endif
+
 // The names in a folder, sorted, without "." and "..".
 std::vector<std::string> folderentries(const std::string& folder);
 

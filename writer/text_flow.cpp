@@ -215,7 +215,7 @@ void putinputline(PdfWriterState& s, TextFlow& flow, std::string& line) {
 
   const auto maxchars = static_cast<size_t>(s.metrics.maxchars);
   // The rest of the line holds a form feed while it reaches past lastff.
-  const void* ff = memrchr(text.data(), '\f', text.size());
+  const void* ff = text.empty() ? nullptr : memrchr(text.data(), '\f', text.size());
   const size_t lastff = ff == nullptr
                             ? std::string_view::npos
                             : static_cast<size_t>(static_cast<const char*>(ff) - text.data());
