@@ -1,6 +1,7 @@
 // tavlo-pdf: converts the text file named on the command line into a PDF, or,
 // started without one, opens the window.
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "display_probe.h"
 #include "form_convert_to_pdf.h"
 #include "message_box_reporter.h"
+#include "toolkit_translations.h"
 
 namespace {
 
@@ -34,14 +36,19 @@ struct CommandLineReporter : Reporter {
   void warning(const std::string& message) override { printer.warning(message); }
 };
 
-void StartToolkit() {
+// Starts the window toolkit, the same way for the window and for the boxes
+// of a command-line start: the program's name for the desktop, and the
+// toolkit's own texts (buttons, file dialogs) in the user's language.
+std::unique_ptr<QApplication> StartToolkit(int& argc, char** argv) {
   QApplication::setApplicationName(QStringLiteral("tavlo-pdf"));
   QGuiApplication::setDesktopFileName(QStringLiteral("tavlo-pdf"));
+  auto application = std::make_unique<QApplication>(argc, argv);
+  LoadToolkitTranslations(*application);
+  return application;
 }
 
-int RunWindow(int argc, char** argv, const std::string& cmdfile) {
-  StartToolkit();
-  QApplication application(argc, argv);
+int RunWindow(int& argc, char** argv, const std::string& cmdfile) {
+  const std::unique_ptr<QApplication> application = StartToolkit(argc, argv);
   formConvertToPDF window;
   window.cmdfile = cmdfile;
   window.show();
@@ -83,8 +90,7 @@ int main(int argc, char** argv) {
   const int status = RunCommandLineStart(path, reporter);
   // The toolkit starts only when there is a failure to show.
   if (!reporter.failures.empty() && displayUsable()) {
-    StartToolkit();
-    const QApplication application(argc, argv);
+    const std::unique_ptr<QApplication> application = StartToolkit(argc, argv);
     for (const std::string& message : reporter.failures) {
       ShowMessage(nullptr, QString::fromStdString(message));
     }
