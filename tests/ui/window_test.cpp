@@ -728,6 +728,8 @@ void WindowTest::interruptionEndsTheProgram() {
   QCOMPARE(driver.unexpected(), 0);  // no message, no prompt
 }
 
+namespace {
+
 // The palette of a dark desktop theme: light text on dark grey.
 QPalette DarkPalette() {
   const QColor window(53, 53, 53);
@@ -767,6 +769,8 @@ double StrongestContrast(const QImage& image, const QRect& area, const QColor& b
   }
   return strongest;
 }
+
+}  // namespace
 
 void WindowTest::headerReadableInAnyPalette_data() {
   QTest::addColumn<bool>("dark");
