@@ -186,6 +186,8 @@ formConvertToPDF::formConvertToPDF(QWidget* parent) : QDialog(parent) {
   for (const auto& field : fields) {
     label(field.label, field.labelname, field.caption, field.labelplace, field.alignment);
     textBox(field.box, field.boxname, field.boxplace);
+    // A screen reader names the box by its label.
+    field.label->setBuddy(field.box);
   }
   button(NAMED(btnOpen), QStringLiteral("&Browse.."), Twips(4980, 4140, 1560, 330));
   button(NAMED(btnSave), QStringLiteral("Br&owse.."), Twips(4980, 5010, 1560, 330));
@@ -257,10 +259,18 @@ formConvertToPDF::formConvertToPDF(QWidget* parent) : QDialog(parent) {
   connect(btnSave, &QPushButton::clicked, this, &formConvertToPDF::btnSave_Click);
   connect(btnClose, &QPushButton::clicked, this, &QWidget::close);
 
-  // What a screen reader says for each control. The text boxes are named by
-  // their labels; the two Browse buttons look alike, and the lists would be
-  // named by their current entry.
-  for (const auto& field : fields) field.label->setBuddy(field.box);
+  nameForScreenReaders();
+  openDocument = OpenWithDesktop;
+
+  Form_Load();
+}
+
+// What a screen reader says for the controls that no label names: the two
+// Browse buttons look alike, and the lists would be named by their current
+// entry. The captions on the screen stay as they are. It changes the
+// controls, so it is no const member.
+// NOLINTNEXTLINE(readability-make-member-function-const)
+void formConvertToPDF::nameForScreenReaders() {
   btnOpen->setAccessibleName(QStringLiteral("Browse for the input file"));
   btnSave->setAccessibleName(QStringLiteral("Browse for the output file"));
   cmbFont->setAccessibleName(QStringLiteral("Font"));
@@ -269,10 +279,6 @@ formConvertToPDF::formConvertToPDF(QWidget* parent) : QDialog(parent) {
   cmbPageSize->setAccessibleName(QStringLiteral("Page size"));
   AnnounceListsByName();
   imgIcon->setAccessibleName(QStringLiteral("Picture of a page"));
-
-  openDocument = OpenWithDesktop;
-
-  Form_Load();
 }
 
 // The load step: the product text, the lists and their defaults.

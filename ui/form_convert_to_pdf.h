@@ -89,6 +89,7 @@ class formConvertToPDF : public QDialog {
 
  private:
   void Form_Load();
+  void nameForScreenReaders();
 
   // One record serves every conversion of the window.
   PdfWriterState state_;
