@@ -21,6 +21,7 @@ packages=(
   libgtest-dev libgmock-dev
   qpdf poppler-utils
   locales xvfb xauth time
+  qt6-translations-l10n
 )
 if [[ "$mode" == test ]]; then
   # The sanitizer and fuzzing build, and the readers the documents are
@@ -28,6 +29,9 @@ if [[ "$mode" == test ]]; then
   packages+=(clang-14 libclang-rt-14-dev mupdf-tools ghostscript)
   # The style checks.
   packages+=(clang-format-14 clang-tidy-14)
+  # The window checked on a real X server as a person meets it: a window
+  # manager, a dark colour scheme through qt6ct, keys typed with xdotool.
+  packages+=(openbox qt6ct xdotool)
   # pdf.js runs on Node.js; Debian's only where the machine has none.
   if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
     packages+=(nodejs npm)

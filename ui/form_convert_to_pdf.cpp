@@ -2,7 +2,7 @@
 
 #include <QApplication>
 #include <QComboBox>
-#include <QDesktopServices>
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
@@ -14,6 +14,7 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPixmap>
+#include <QPointer>
 #include <QProxyStyle>
 #include <QPushButton>
 #include <QStyleFactory>
@@ -21,8 +22,10 @@
 #include <QTimer>
 #include <QUrl>
 
+#include "document_opener.h"
 #include "file_dialogs.h"
 #include "message_box_reporter.h"
+#include "named_list_accessible.h"
 #include "output_name.h"
 #include "page_icon.h"
 #include "setting_choices.h"
@@ -183,6 +186,8 @@ formConvertToPDF::formConvertToPDF(QWidget* parent) : QDialog(parent) {
   for (const auto& field : fields) {
     label(field.label, field.labelname, field.caption, field.labelplace, field.alignment);
     textBox(field.box, field.boxname, field.boxplace);
+    // A screen reader names the box by its label.
+    field.label->setBuddy(field.box);
   }
   button(NAMED(btnOpen), QStringLiteral("&Browse.."), Twips(4980, 4140, 1560, 330));
   button(NAMED(btnSave), QStringLiteral("Br&owse.."), Twips(4980, 5010, 1560, 330));
@@ -197,9 +202,12 @@ formConvertToPDF::formConvertToPDF(QWidget* parent) : QDialog(parent) {
   frmTitle->setGeometry(Twips(-45, -15, 6720, 1020));
   frmTitle->setFrameShape(QFrame::NoFrame);
   frmTitle->setAutoFillBackground(true);
-  QPalette white = frmTitle->palette();
-  white.setColor(QPalette::Window, QColor(255, 255, 255));
-  frmTitle->setPalette(white);
+  // Its texts are dark whatever the desktop's colours: a dark theme's light
+  // text would vanish on the white band.
+  QPalette band = frmTitle->palette();
+  band.setColor(QPalette::Window, QColor(255, 255, 255));
+  band.setColor(QPalette::WindowText, QColor(0, 0, 0));
+  frmTitle->setPalette(band);
 
   button(NAMED(btnClose), QStringLiteral("Close"), Twips(2520, 5640, 1350, 420));
 
@@ -251,11 +259,26 @@ formConvertToPDF::formConvertToPDF(QWidget* parent) : QDialog(parent) {
   connect(btnSave, &QPushButton::clicked, this, &formConvertToPDF::btnSave_Click);
   connect(btnClose, &QPushButton::clicked, this, &QWidget::close);
 
-  openDocument = [](const QString& path) {
-    QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()));
-  };
+  nameForScreenReaders();
+  openDocument = OpenWithDesktop;
 
   Form_Load();
+}
+
+// What a screen reader says for the controls that no label names: the two
+// Browse buttons look alike, and the lists would be named by their current
+// entry. The captions on the screen stay as they are. It changes the
+// controls, so it is no const member.
+// NOLINTNEXTLINE(readability-make-member-function-const)
+void formConvertToPDF::nameForScreenReaders() {
+  btnOpen->setAccessibleName(QStringLiteral("Browse for the input file"));
+  btnSave->setAccessibleName(QStringLiteral("Browse for the output file"));
+  cmbFont->setAccessibleName(QStringLiteral("Font"));
+  cmbFontSize->setAccessibleName(QStringLiteral("Size"));
+  cmbRotation->setAccessibleName(QStringLiteral("Rotation"));
+  cmbPageSize->setAccessibleName(QStringLiteral("Page size"));
+  AnnounceListsByName();
+  imgIcon->setAccessibleName(QStringLiteral("Picture of a page"));
 }
 
 // The load step: the product text, the lists and their defaults.
@@ -308,6 +331,13 @@ bool formConvertToPDF::eventFilter(QObject* watched, QEvent* event) {
       return true;
     }
     default: break;
+  }
+  // A path typed into the input box is as good as one chosen with Browse:
+  // when the box is left holding an existing file, the output name is
+  // proposed, unless the person has given one.
+  if (event->type() == QEvent::FocusOut && watched == txtFilename &&
+      txtOutputFile->text().isEmpty() && QFileInfo(txtFilename->text()).isFile()) {
+    proposeOutputName(txtFilename->text());
   }
   // Only the seven text boxes are watched: whenever one gains the focus, its
   // whole text is selected. A mouse click places the cursor after the focus
@@ -375,23 +405,36 @@ void formConvertToPDF::btnConvert_Click() {
       QStringLiteral("PDF file is done.\n\nDo you want to open the generated PDF file?"),
       QMessageBox::Yes | QMessageBox::No, this);
   prompt.setDefaultButton(QMessageBox::No);
-  if (!warnings.isEmpty()) prompt.setDetailedText(warnings);
-  if (prompt.exec() == QMessageBox::Yes) openDocument(txtOutputFile->text());
+  // Shown under the question, not behind a button.
+  if (!warnings.isEmpty()) prompt.setInformativeText(warnings);
+  if (prompt.exec() != QMessageBox::Yes) return;
+
+  // The full path, so that the person can find the file in another way.
+  const QString path = QFileInfo(txtOutputFile->text()).absoluteFilePath();
+  const QPointer<formConvertToPDF> window(this);
+  openDocument(path, [window, path](const QString& reason) {
+    if (window) ShowMessage(window, QStringLiteral("Cannot open '%1': %2").arg(path, reason));
+  });
 }
 
 void formConvertToPDF::btnOpen_Click() {
   const QString chosen =
       OpenDialog(this, QStringLiteral("Text files (*.txt)|*.txt|All files (*.*)|*.*"),
-                 QStringLiteral("Select a text file"), QString());
+                 QStringLiteral("Select a text file"), lastFolder_);
   if (chosen.isEmpty()) return;
+  lastFolder_ = QFileInfo(chosen).absolutePath();
   useInputFile(chosen);
+}
+
+void formConvertToPDF::useInputFile(const QString& path) {
+  txtFilename->setText(path);
+  proposeOutputName(txtFilename->text());
 }
 
 // It changes the window's boxes, so it is no const member.
 // NOLINTNEXTLINE(readability-make-member-function-const)
-void formConvertToPDF::useInputFile(const QString& path) {
-  txtFilename->setText(path);
-  txtOutputFile->setText(ShownName(DefaultOutputName(FileSystemName(txtFilename->text()))));
+void formConvertToPDF::proposeOutputName(const QString& path) {
+  txtOutputFile->setText(ShownName(DefaultOutputName(FileSystemName(path))));
 }
 
 void formConvertToPDF::dragEnterEvent(QDragEnterEvent* event) {
@@ -410,9 +453,16 @@ void formConvertToPDF::dropEvent(QDropEvent* event) {
 }
 
 void formConvertToPDF::btnSave_Click() {
+  // Before any file was chosen, the PDF most likely goes beside its input.
+  QString folder = lastFolder_;
+  if (folder.isEmpty() && !txtFilename->text().isEmpty()) {
+    const QFileInfo input(txtFilename->text());
+    if (input.absoluteDir().exists()) folder = input.absolutePath();
+  }
   const QString chosen =
       SaveDialog(this, QStringLiteral("Portable Document Format files (*.pdf)|*.pdf"),
-                 QStringLiteral("Save PDF As"), QString(), QString());
+                 QStringLiteral("Save PDF As"), folder, QString());
   if (chosen.isEmpty()) return;
+  lastFolder_ = QFileInfo(chosen).absolutePath();
   txtOutputFile->setText(chosen);
 }

@@ -32,8 +32,11 @@ class formConvertToPDF : public QDialog {
   // Runs one conversion. The writer's ConvertToPDF; tests put a recorder here.
   Converter convert = ConvertToPDF;
   // Opens a finished PDF with the desktop's default application, without
-  // waiting for it. Tests put a recorder here.
-  std::function<void(const QString& path)> openDocument;
+  // waiting for it (OpenWithDesktop). When the PDF cannot be shown, now or
+  // later, it calls `failed` with the reason, and the window tells the
+  // person. Tests put a recorder here.
+  using OpenFailed = std::function<void(const QString& reason)>;
+  std::function<void(const QString& path, const OpenFailed& failed)> openDocument;
 
   // The controls, in the order of the focus cycle.
   QLabel* lblAuthor = nullptr;
@@ -73,6 +76,8 @@ class formConvertToPDF : public QDialog {
   void btnSave_Click();
   // Makes `path` the input and proposes its output name, as Browse does.
   void useInputFile(const QString& path);
+  // Puts the output name for the input `path` into the output box.
+  void proposeOutputName(const QString& path);
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -84,7 +89,11 @@ class formConvertToPDF : public QDialog {
 
  private:
   void Form_Load();
+  void nameForScreenReaders();
 
   // One record serves every conversion of the window.
   PdfWriterState state_;
+  // The folder of the file last chosen in a file dialog; the next dialog
+  // opens there. Empty until a file is chosen.
+  QString lastFolder_;
 };

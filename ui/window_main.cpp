@@ -7,6 +7,7 @@
 //   tavlo-pdf-window --show-messages MSG... a failed start's messages
 #include <QApplication>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,20 +17,27 @@
 #include "interruptible_conversion.h"
 #include "message_box_reporter.h"
 #include "stderr_reporter.h"
+#include "toolkit_translations.h"
 #include "window_program.h"
 
 namespace {
 
-void StartToolkit() {
+// Starts the window toolkit, the same way for the window and for the boxes
+// of a start with a path: the program's name for the desktop, and the
+// toolkit's own texts (buttons, file dialogs) in the user's language. The
+// toolkit sees the program's name only.
+std::unique_ptr<QApplication> StartToolkit(int& argc, char** argv) {
   QApplication::setApplicationName(QStringLiteral("tavlo-pdf"));
   QGuiApplication::setDesktopFileName(QStringLiteral("tavlo-pdf"));
+  auto application = std::make_unique<QApplication>(argc, argv);
+  LoadToolkitTranslations(*application);
+  return application;
 }
 
 int RunWindow(char* program, const std::string& cmdfile) {
-  StartToolkit();
   int argc = 1;
   char* argv[] = {program, nullptr};
-  QApplication application(argc, argv);
+  const std::unique_ptr<QApplication> application = StartToolkit(argc, argv);
   formConvertToPDF window;
   window.cmdfile = cmdfile;
   window.show();
@@ -37,10 +45,9 @@ int RunWindow(char* program, const std::string& cmdfile) {
 }
 
 void ShowMessages(char* program, const std::vector<std::string>& messages) {
-  StartToolkit();
   int argc = 1;
   char* argv[] = {program, nullptr};
-  const QApplication application(argc, argv);
+  const std::unique_ptr<QApplication> application = StartToolkit(argc, argv);
   for (const std::string& message : messages) {
     ShowMessage(nullptr, QString::fromStdString(message));
   }

@@ -6,7 +6,9 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QImage>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <csignal>
@@ -127,17 +129,65 @@ class XServer {
 
   const QString& display() const { return display_; }
 
-  // The shown top-level window with this title, waiting up to ten seconds.
-  std::optional<xcb_window_t> findWindow(const QString& title) {
+  // The shown top-level window with this title, other than `besides`,
+  // waiting up to ten seconds. Under a window manager it is the frame's child.
+  std::optional<xcb_window_t> findWindow(const QString& title, xcb_window_t besides = 0) {
     QElapsedTimer waited;
     waited.start();
     while (waited.elapsed() < 10000) {
-      for (const xcb_window_t window : topLevels()) {
-        if (isViewable(window) && name(window) == title) return window;
+      for (const xcb_window_t frame : children(root())) {
+        std::vector<xcb_window_t> candidates = children(frame);
+        candidates.insert(candidates.begin(), frame);
+        for (const xcb_window_t window : candidates) {
+          if (window != besides && isViewable(window) && name(window) == title) return window;
+        }
       }
       QTest::qWait(50);
     }
     return std::nullopt;
+  }
+
+  // Whether a window manager runs on the display, waiting up to ten seconds.
+  bool waitForWindowManager() {
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < 10000) {
+      std::unique_ptr<xcb_get_property_reply_t, decltype(&free)> property(
+          xcb_get_property_reply(
+              connection_,
+              xcb_get_property(connection_, 0, root(), atom("_NET_SUPPORTING_WM_CHECK"),
+                               XCB_ATOM_WINDOW, 0, 1),
+              nullptr),
+          &free);
+      if (property && xcb_get_property_value_length(property.get()) > 0) return true;
+      QTest::qWait(50);
+    }
+    return false;
+  }
+
+  // The screen as it is shown.
+  QImage screenshot() {
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
+    std::unique_ptr<xcb_get_image_reply_t, decltype(&free)> image(
+        xcb_get_image_reply(
+            connection_,
+            xcb_get_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, screen->root, 0, 0,
+                          screen->width_in_pixels, screen->height_in_pixels, ~0U),
+            nullptr),
+        &free);
+    if (!image) return {};
+    return QImage(xcb_get_image_data(image.get()), screen->width_in_pixels,
+                  screen->height_in_pixels, QImage::Format_RGB32)
+        .copy();
+  }
+
+  // Where the window's client area starts on the screen.
+  QPoint position(xcb_window_t window) {
+    std::unique_ptr<xcb_translate_coordinates_reply_t, decltype(&free)> place(
+        xcb_translate_coordinates_reply(
+            connection_, xcb_translate_coordinates(connection_, window, root(), 0, 0), nullptr),
+        &free);
+    return place ? QPoint(place->dst_x, place->dst_y) : QPoint();
   }
 
   // Closes the window as a window manager's close button does.
@@ -155,10 +205,11 @@ class XServer {
   }
 
  private:
-  std::vector<xcb_window_t> topLevels() {
-    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data->root;
+  xcb_window_t root() { return xcb_setup_roots_iterator(xcb_get_setup(connection_)).data->root; }
+
+  std::vector<xcb_window_t> children(xcb_window_t parent) {
     std::unique_ptr<xcb_query_tree_reply_t, decltype(&free)> tree(
-        xcb_query_tree_reply(connection_, xcb_query_tree(connection_, root), nullptr), &free);
+        xcb_query_tree_reply(connection_, xcb_query_tree(connection_, parent), nullptr), &free);
     if (!tree) return {};
     const xcb_window_t* children = xcb_query_tree_children(tree.get());
     return {children, children + xcb_query_tree_children_length(tree.get())};
@@ -207,6 +258,7 @@ class CommandLineWindowTest : public QObject {
   void withoutDisplay_data();
   void withoutDisplay();
   void withDisplay();
+  void inADarkGermanDesktop();
 };
 
 void CommandLineWindowTest::withoutDisplay_data() {
@@ -324,6 +376,134 @@ void CommandLineWindowTest::withDisplay() {
     QCOMPARE(run.status, 0);
     QCOMPARE(run.err, QString());
   }
+}
+
+namespace {
+
+// Runs xdotool on the display, as a person's keystrokes.
+bool Keys(const QString& display, const QStringList& arguments) {
+  QProcess xdotool;
+  QProcessEnvironment environment = Bare();
+  environment.insert(QStringLiteral("DISPLAY"), display);
+  xdotool.setProcessEnvironment(environment);
+  xdotool.start(QStringLiteral("xdotool"), arguments);
+  return xdotool.waitForFinished(10000) && xdotool.exitCode() == 0;
+}
+
+double Luminance(const QColor& colour) { return colour.lightnessF(); }
+
+// Saves what the screen shows where the person running the tests can look.
+void Keep(const QImage& shot, const char* name) {
+  QVERIFY(shot.save(QStringLiteral(TAVLO_TEST_OUTPUT_DIR "/") + QLatin1String(name)));
+}
+
+}  // namespace
+
+// The window under Openbox with qt6ct's "darker" colours and a German
+// locale, driven with the keyboard: a typed path, Enter, the prompt answered
+// with J for "Ja", and an opener that finds no viewer.
+void CommandLineWindowTest::inADarkGermanDesktop() {
+  XServer server;
+  QVERIFY2(server.start(), "Xvfb could not be started");
+  QProcessEnvironment environment = Bare();
+  environment.insert(QStringLiteral("DISPLAY"), server.display());
+  const QTemporaryDir home;
+  environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.path());
+  environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path());
+  environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("de_DE.UTF-8"));
+  environment.insert(QStringLiteral("QT_QPA_PLATFORMTHEME"), QStringLiteral("qt6ct"));
+  QVERIFY(QDir(home.path()).mkpath(QStringLiteral("qt6ct")));
+  {
+    QFile settings(home.filePath(QStringLiteral("qt6ct/qt6ct.conf")));
+    QVERIFY(settings.open(QIODevice::WriteOnly));
+    settings.write(
+        "[Appearance]\n"
+        "color_scheme_path=/usr/share/qt6ct/colors/darker.conf\n"
+        "custom_palette=true\n"
+        "style=Fusion\n");
+  }
+  // An xdg-open that finds no program for PDF files, as on a desktop
+  // without a viewer.
+  const QString record = home.filePath(QStringLiteral("opened"));
+  QVERIFY(QDir(home.path()).mkpath(QStringLiteral("bin")));
+  {
+    QFile opener(home.filePath(QStringLiteral("bin/xdg-open")));
+    QVERIFY(opener.open(QIODevice::WriteOnly));
+    opener.write(QStringLiteral("#!/bin/sh\nprintf '%s' \"$1\" > '%1'\n"
+                                "echo \"xdg-open: no method available for opening '$1'\" >&2\n"
+                                "exit 3\n")
+                     .arg(record)
+                     .toUtf8());
+    opener.close();
+    QVERIFY(opener.setPermissions(opener.permissions() | QFileDevice::ExeOwner));
+  }
+  environment.insert(QStringLiteral("PATH"),
+                     home.filePath(QStringLiteral("bin")) + QStringLiteral(":/usr/bin:/bin"));
+
+  QProcess manager;
+  QProcessEnvironment managerEnvironment = environment;
+  managerEnvironment.remove(QStringLiteral("QT_QPA_PLATFORMTHEME"));
+  manager.setProcessEnvironment(managerEnvironment);
+  manager.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
+  const auto stopManager = qScopeGuard([&] {
+    manager.terminate();
+    if (!manager.waitForFinished(3000)) manager.kill();
+  });
+  QVERIFY2(manager.waitForStarted(5000) && server.waitForWindowManager(), "openbox did not start");
+
+  Files files;
+  QProcess program;
+  Start(program, environment, {});
+  const std::optional<xcb_window_t> window =
+      server.findWindow(QStringLiteral("Tavlo PDF Converter v1.0"));
+  QVERIFY2(window.has_value(), "no window");
+  QTest::qWait(500);  // drawn and given the focus
+
+  // The dark theme reaches the window; the header band stays white with
+  // dark text on it.
+  QImage shot = server.screenshot();
+  Keep(shot, "desktop-dark.png");
+  const QPoint at = server.position(*window);
+  QVERIFY2(Luminance(shot.pixelColor(at + QPoint(20, 120))) < 0.3, "the theme is not dark");
+  QCOMPARE(shot.pixelColor(at + QPoint(200, 3)), QColor(Qt::white));
+  double darkest = 1;
+  for (int y = 15; y < 51; ++y) {
+    for (int x = 48; x < 311; ++x)
+      darkest = std::min(darkest, Luminance(shot.pixelColor(at + QPoint(x, y))));
+  }
+  QVERIFY2(darkest < 0.2, "\"PDF Converter\" does not stand out from the band");
+
+  // Five Tabs from the author box to the input box; the path typed; leaving
+  // the box proposes the output name; Enter converts.
+  QVERIFY(Keys(server.display(), {"key", "--delay", "50", "Tab", "Tab", "Tab", "Tab", "Tab"}));
+  QVERIFY(Keys(server.display(), {"type", "--delay", "10", files.path("good.txt")}));
+  QVERIFY(Keys(server.display(), {"key", "--delay", "50", "shift+Tab", "Return"}));
+  const std::optional<xcb_window_t> prompt =
+      server.findWindow(QStringLiteral("Tavlo PDF Converter"));
+  QVERIFY2(prompt.has_value(), "no prompt after the conversion");
+  QVERIFY(QFile::exists(files.path("good.pdf")));
+  QTest::qWait(300);
+  Keep(server.screenshot(), "desktop-prompt-de.png");
+
+  // J answers "Ja", the German Yes; the opener fails, and the window says so.
+  QVERIFY(Keys(server.display(), {"key", "j"}));
+  const std::optional<xcb_window_t> failure =
+      server.findWindow(QStringLiteral("Tavlo PDF Converter"), *prompt);
+  QVERIFY2(failure.has_value(), "the failure to open was not shown");
+  QTRY_VERIFY(QFile::exists(record));
+  QCOMPARE(QString::fromUtf8([&] {
+             QFile file(record);
+             return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+           }()),
+           files.path("good.pdf"));
+  QTest::qWait(300);
+  Keep(server.screenshot(), "desktop-cannot-open-de.png");
+
+  QVERIFY(Keys(server.display(), {"key", "Return"}));
+  server.close(*window);
+  const Finished run = Wait(program);
+  QVERIFY(run.exited);
+  QCOMPARE(run.status, 0);
 }
 
 QTEST_GUILESS_MAIN(CommandLineWindowTest)

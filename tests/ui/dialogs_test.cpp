@@ -2,6 +2,7 @@
 // dialogs' own widgets.
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileSystemModel>
@@ -34,6 +35,7 @@ struct Folder {
 // What a file dialog offered when it came up.
 struct SeenDialog {
   QString title;
+  QString folder;       // where the dialog opened
   QStringList filters;  // as shown in the list of file types
   int selectedFilter = -1;
   QString nameField;
@@ -64,6 +66,7 @@ ModalDriver::Step Inspect(SeenDialog* seen, const QString& folder, const ModalDr
       return;
     }
     seen->title = dialog->windowTitle();
+    seen->folder = dialog->directory().absolutePath();
     auto* types = dialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
     for (int i = 0; i < types->count(); ++i) seen->filters << types->itemText(i);
     seen->selectedFilter = types->currentIndex();
@@ -101,6 +104,7 @@ class DialogsTest : public QObject {
   void saveDialog();
   void browseButtons_data();
   void browseButtons();
+  void dialogsOpenWhereLastUsed();
 };
 
 void DialogsTest::nameFilters_data() {
@@ -283,6 +287,47 @@ void DialogsTest::browseButtons() {
   QCOMPARE(w.txtOutputFile->text(), expected(output));
   QCOMPARE(driver.taken(), typed.isEmpty() || button == QLatin1String("btnOpen") ? 1U : 2U);
   QCOMPARE(driver.unexpected(), 0);
+}
+
+void DialogsTest::dialogsOpenWhereLastUsed() {
+  Folder input;
+  Folder output;
+  formConvertToPDF w;
+  w.show();
+  // Each Browse in turn: the button, the file chosen, where its dialog
+  // should open.
+  const struct {
+    QPushButton* button;
+    QString chosen;
+    QString opensIn;
+  } steps[] = {
+      {w.btnOpen, {}, QDir::currentPath()},                   // cancelled: nothing used yet
+      {w.btnSave, output.path("new.pdf"), input.dir.path()},  // beside the typed input
+      {w.btnOpen, input.path("a.txt"), output.dir.path()},
+      {w.btnSave, output.path("other.pdf"), input.dir.path()},
+  };
+  w.txtFilename->setText(input.path("a.txt"));
+  for (const auto& step : steps) {
+    SeenDialog seen;
+    const ModalDriver::Step choose =
+        step.chosen.isEmpty() ? CancelDialog() : ChooseFile(step.chosen);
+    std::vector<ModalDriver::Step> answers = {Inspect(&seen, {}, choose)};
+    if (step.button == w.btnSave) answers.push_back(Answer(QMessageBox::Yes));  // create it
+    ModalDriver driver(std::move(answers));
+    step.button->click();
+    QCOMPARE(seen.folder, step.opensIn);
+    if (!step.chosen.isEmpty()) {
+      QCOMPARE(step.button == w.btnSave ? w.txtOutputFile->text() : w.txtFilename->text(),
+               step.chosen);
+    }
+    QCOMPARE(driver.unexpected(), 0);
+  }
+  // The titles stay as they are.
+  SeenDialog seen;
+  ModalDriver driver({Inspect(&seen, {}, CancelDialog())});
+  w.btnSave->click();
+  QCOMPARE(seen.title, QStringLiteral("Save PDF As"));
+  QCOMPARE(seen.folder, output.dir.path());
 }
 
 QTEST_MAIN(DialogsTest)

@@ -13,14 +13,22 @@
 #include "form_convert_to_pdf.h"
 #include "pdf_check.h"
 #include "test_support.h"
+#include "toolkit_translations.h"
 #include "ui_test_support.h"
 
 class GermanLocaleTest : public QObject {
   Q_OBJECT
 
  private slots:
+  void initTestCase();
   void conversionFromTheWindow();
 };
+
+// As the program starts its toolkit.
+void GermanLocaleTest::initTestCase() {
+  QVERIFY2(LoadToolkitTranslations(*QCoreApplication::instance()),
+           "no German translation of Qt's texts (qt6-translations-l10n)");
+}
 
 void GermanLocaleTest::conversionFromTheWindow() {
   // The toolkit has adopted the locale, down to the C library's numbers.
@@ -42,8 +50,11 @@ void GermanLocaleTest::conversionFromTheWindow() {
   SeenBox prompt;
   ModalDriver driver({Answer(QMessageBox::No, &prompt)});
   w.btnConvert->click();
+  // The program's own question as written, the toolkit's buttons in German.
   QCOMPARE(prompt.text,
            QStringLiteral("PDF file is done.\n\nDo you want to open the generated PDF file?"));
+  QCOMPARE(prompt.buttonTexts.value(QMessageBox::Yes), QStringLiteral("&Ja"));
+  QCOMPARE(prompt.buttonTexts.value(QMessageBox::No), QStringLiteral("&Nein"));
 
   const CheckedPdf pdf = checkpdf(
       readfile(QFile::encodeName(dir.filePath(QStringLiteral("Straße.pdf"))).toStdString()));

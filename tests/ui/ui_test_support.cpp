@@ -65,7 +65,11 @@ ModalDriver::Step Answer(QMessageBox::StandardButton answer, SeenBox* seen) {
       seen->owner = modal->parentWidget();
       if (box != nullptr) {
         seen->text = box->text();
+        seen->informativeText = box->informativeText();
         seen->detailedText = box->detailedText();
+        for (QAbstractButton* shown : box->buttons()) {
+          seen->buttonTexts[box->standardButton(shown)] = shown->text();
+        }
         seen->icon = box->icon();
         seen->buttons = box->standardButtons();
         seen->defaultButton = box->defaultButton() != nullptr

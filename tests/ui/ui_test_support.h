@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QElapsedTimer>
+#include <QMap>
 #include <QMessageBox>
 #include <QObject>
 #include <QPointer>
@@ -15,10 +16,12 @@ struct SeenBox {
   bool isMessageBox = false;
   QString title;
   QString text;
+  QString informativeText;
   QString detailedText;
   QMessageBox::Icon icon = QMessageBox::NoIcon;
   QMessageBox::StandardButtons buttons;
   QMessageBox::StandardButton defaultButton = QMessageBox::NoButton;
+  QMap<QMessageBox::StandardButton, QString> buttonTexts;  // as shown, with "&"
   QWidget* owner = nullptr;
 };
 

@@ -1,17 +1,21 @@
 // The window driven as a person drives it: keys, clicks, message boxes.
+#include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QStyleOptionButton>
 #include <QStyleOptionComboBox>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <cmath>
 
 #include "form_convert_to_pdf.h"
 #include "interruptible_conversion.h"
@@ -108,6 +112,13 @@ class WindowTest : public QObject {
   void warningReachesThePrompt();
   void commandLineFileEndsTheProgram();
   void interruptionEndsTheProgram();
+  void headerReadableInAnyPalette_data();
+  void headerReadableInAnyPalette();
+  void accessibleNames();
+  void failureToOpenIsShown_data();
+  void failureToOpenIsShown();
+  void typedInputProposesOutput_data();
+  void typedInputProposesOutput();
 };
 
 void WindowTest::loadState() {
@@ -606,7 +617,9 @@ void WindowTest::convertsAndOffersToOpen() {
   writefile(QFile::encodeName(input).toStdString(), "Hello\nWorld\n");
   formConvertToPDF w;
   QStringList opened;
-  w.openDocument = [&](const QString& path) { opened << path; };
+  w.openDocument = [&](const QString& path, const formConvertToPDF::OpenFailed&) {
+    opened << path;
+  };
   w.txtAuthor->setText(QStringLiteral("Jürgen"));
   w.txtFilename->setText(input);
   w.txtOutputFile->setText(output);
@@ -622,6 +635,7 @@ void WindowTest::convertsAndOffersToOpen() {
   QCOMPARE(prompt.buttons, QMessageBox::Yes | QMessageBox::No);
   QCOMPARE(prompt.defaultButton, QMessageBox::No);
   QCOMPARE(prompt.detailedText, QString());
+  QCOMPARE(prompt.informativeText, QString());
   QCOMPARE(opened, yes ? QStringList{output} : QStringList{});
 
   const CheckedPdf pdf = checkpdf(readfile(QFile::encodeName(output).toStdString()));
@@ -639,7 +653,9 @@ void WindowTest::missingInputFile() {
   const QString input = dir.filePath(QStringLiteral("missing.txt"));
   formConvertToPDF w;
   QStringList opened;
-  w.openDocument = [&](const QString& path) { opened << path; };
+  w.openDocument = [&](const QString& path, const formConvertToPDF::OpenFailed&) {
+    opened << path;
+  };
   w.txtFilename->setText(input);
   w.txtOutputFile->setText(dir.filePath(QStringLiteral("missing.pdf")));
   SeenBox failure;
@@ -663,10 +679,14 @@ void WindowTest::warningReachesThePrompt() {
   SeenBox prompt;
   ModalDriver driver({Answer(QMessageBox::No, &prompt)});
   w.btnConvert->click();
+  // The question as always, the warning under it in the box itself.
   QCOMPARE(prompt.text,
            QStringLiteral("PDF file is done.\n\nDo you want to open the generated PDF file?"));
-  QCOMPARE(prompt.detailedText,
+  QCOMPARE(prompt.informativeText,
            QStringLiteral("2 characters not in Windows-1252 were replaced by '?'."));
+  QCOMPARE(prompt.detailedText, QString());
+  QCOMPARE(prompt.buttons, QMessageBox::Yes | QMessageBox::No);
+  QCOMPARE(prompt.defaultButton, QMessageBox::No);
   QCOMPARE(driver.unexpected(), 0);
 }
 
@@ -706,6 +726,242 @@ void WindowTest::interruptionEndsTheProgram() {
   QVERIFY(told);
   QCOMPARE(status, 128 + SIGINT);
   QCOMPARE(driver.unexpected(), 0);  // no message, no prompt
+}
+
+namespace {
+
+// The palette of a dark desktop theme: light text on dark grey.
+QPalette DarkPalette() {
+  const QColor window(53, 53, 53);
+  const QColor text(238, 238, 238);
+  QPalette dark(window);
+  for (const QPalette::ColorRole role :
+       {QPalette::WindowText, QPalette::Text, QPalette::ButtonText, QPalette::BrightText}) {
+    dark.setColor(role, text);
+  }
+  dark.setColor(QPalette::Base, QColor(42, 42, 42));
+  dark.setColor(QPalette::Button, window);
+  return dark;
+}
+
+// The contrast ratio of two colours by their relative luminance: 1 for the
+// same colour, 21 for black on white.
+double Contrast(const QColor& one, const QColor& other) {
+  const auto luminance = [](const QColor& colour) {
+    const auto linear = [](double channel) {
+      return channel <= 0.03928 ? channel / 12.92 : std::pow((channel + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * linear(colour.redF()) + 0.7152 * linear(colour.greenF()) +
+           0.0722 * linear(colour.blueF());
+  };
+  const double a = luminance(one);
+  const double b = luminance(other);
+  return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05);
+}
+
+// The strongest contrast between any pixel of `area` and `background`.
+double StrongestContrast(const QImage& image, const QRect& area, const QColor& background) {
+  double strongest = 1;
+  for (int y = area.top(); y <= area.bottom(); ++y) {
+    for (int x = area.left(); x <= area.right(); ++x) {
+      strongest = std::max(strongest, Contrast(image.pixelColor(x, y), background));
+    }
+  }
+  return strongest;
+}
+
+}  // namespace
+
+void WindowTest::headerReadableInAnyPalette_data() {
+  QTest::addColumn<bool>("dark");
+  QTest::addColumn<bool>("changedWhileOpen");  // the theme changes while the window is shown
+  QTest::newRow("light") << false << false;
+  QTest::newRow("dark") << true << false;
+  QTest::newRow("dark after the window opened") << true << true;
+}
+
+void WindowTest::headerReadableInAnyPalette() {
+  QFETCH(bool, dark);
+  QFETCH(bool, changedWhileOpen);
+  const QPalette before = QApplication::palette();
+  const auto restore = qScopeGuard([&] { QApplication::setPalette(before); });
+  if (dark && !changedWhileOpen) QApplication::setPalette(DarkPalette());
+  formConvertToPDF w;
+  QVERIFY(ShowActive(w));
+  if (changedWhileOpen) QApplication::setPalette(DarkPalette());
+  // The window itself follows the theme; only the band stays white.
+  QTRY_COMPARE(w.palette().color(QPalette::Window) == QColor(53, 53, 53), dark);
+  const QImage band = w.frmTitle->grab().toImage();
+  const QColor white(255, 255, 255);
+  QCOMPARE(band.pixelColor(200, 3), white);
+  for (QLabel* label : {w.lblCaption, w.lblMaker}) {
+    const QColor text = label->palette().color(label->foregroundRole());
+    QVERIFY2(Contrast(text, white) >= 7, qPrintable(label->objectName() + ": " + text.name()));
+    // As drawn: some of the text's pixels stand out from the band.
+    QVERIFY2(StrongestContrast(band, label->geometry(), white) >= 7,
+             qPrintable(label->objectName()));
+  }
+  if (dark) {
+    QVERIFY(w.frmTitle->grab().save(TestOutputPath(changedWhileOpen
+                                                       ? QStringLiteral("band-dark-later.png")
+                                                       : QStringLiteral("band-dark.png"))));
+    QVERIFY(w.grab().save(TestOutputPath(QStringLiteral("window-dark.png"))));
+  }
+}
+
+void WindowTest::accessibleNames() {
+  formConvertToPDF w;
+  QVERIFY(ShowActive(w));
+  const struct {
+    QWidget* control;
+    QString name;
+    QLabel* label;  // the label a screen reader relates it to
+  } table[] = {
+      {w.txtAuthor, "Author Name:", w.lblAuthor},
+      {w.txtCreator, "Creator:", w.lblCreator},
+      {w.txtKeywords, "Keywords:", w.lblKeyword},
+      {w.txtSubject, "Subject:", w.lblSubject},
+      {w.txtTitle, "Title", w.lblTitle},
+      {w.txtFilename, "Input File:", w.lblFilename},
+      {w.txtOutputFile, "Output File:", w.lblOutputFile},
+      {w.btnOpen, "Browse for the input file", nullptr},
+      {w.btnSave, "Browse for the output file", nullptr},
+      {w.cmbFont, "Font", nullptr},
+      {w.cmbFontSize, "Size", nullptr},
+      {w.cmbRotation, "Rotation", nullptr},
+      {w.cmbPageSize, "Page size", nullptr},
+      {w.btnConvert, "Produce PDF", nullptr},
+      {w.btnClose, "Close", nullptr},
+      {w.imgIcon, "Picture of a page", nullptr},
+  };
+  QStringList names;
+  for (const auto& row : table) {
+    QAccessibleInterface* control = QAccessible::queryAccessibleInterface(row.control);
+    QVERIFY2(control != nullptr, qPrintable(row.control->objectName()));
+    QCOMPARE(control->text(QAccessible::Name), row.name);
+    names << row.name;
+    if (row.label == nullptr) continue;
+    QList<QAccessibleInterface*> labels;
+    for (const auto& relation : control->relations(QAccessible::Label)) {
+      labels << relation.first;
+    }
+    QCOMPARE(labels, {QAccessible::queryAccessibleInterface(row.label)});
+  }
+  // No two controls share a name, and the list's name stays while its
+  // entry changes.
+  names.removeDuplicates();
+  QCOMPARE(names.size(), qsizetype(std::size(table)));
+  w.cmbFont->setCurrentIndex(0);
+  QCOMPARE(QAccessible::queryAccessibleInterface(w.cmbFont)->text(QAccessible::Name),
+           QStringLiteral("Font"));
+  QCOMPARE(QAccessible::queryAccessibleInterface(w.cmbFont)->text(QAccessible::Value),
+           QStringLiteral("Courier"));
+  // What the eye sees is unchanged.
+  QCOMPARE(w.btnOpen->text(), QStringLiteral("&Browse.."));
+  QCOMPARE(w.btnSave->text(), QStringLiteral("Br&owse.."));
+  QCOMPARE(w.lblAuthor->text(), QStringLiteral("Author Name:"));
+}
+
+void WindowTest::failureToOpenIsShown_data() {
+  QTest::addColumn<int>("opener");      // xdg-open's exit status; -1: no xdg-open at all
+  QTest::addColumn<QString>("reason");  // after the path; empty: no message
+  QTest::newRow("no xdg-open") << -1 << "no program to show PDF files was found.";
+  QTest::newRow("no viewer for PDF files") << 3 << "no program to show PDF files was found.";
+  QTest::newRow("viewer failed") << 4
+                                 << "the program to show PDF files could not open it (status 4).";
+  QTest::newRow("opened") << 0 << "";
+}
+
+// The window's own opener, with a stand-in xdg-open first on the search path.
+void WindowTest::failureToOpenIsShown() {
+  QFETCH(int, opener);
+  QFETCH(QString, reason);
+  QTemporaryDir dir;
+  const QString bin = dir.filePath(QStringLiteral("bin"));
+  QVERIFY(QDir().mkpath(bin));
+  const QString record = dir.filePath(QStringLiteral("opened"));
+  if (opener >= 0) {
+    QFile script(bin + QStringLiteral("/xdg-open"));
+    QVERIFY(script.open(QIODevice::WriteOnly));
+    script.write(QStringLiteral("#!/bin/sh\nprintf '%s' \"$1\" > '%1'\nexit %2\n")
+                     .arg(record)
+                     .arg(opener)
+                     .toUtf8());
+    script.close();
+    QVERIFY(script.setPermissions(script.permissions() | QFileDevice::ExeOwner));
+  }
+  const QByteArray path = qgetenv("PATH");
+  const auto restore = qScopeGuard([&] { qputenv("PATH", path); });
+  qputenv("PATH", QFile::encodeName(bin));
+
+  const QString input = dir.filePath(QStringLiteral("in.txt"));
+  const QString output = dir.filePath(QStringLiteral("out 'put'.pdf"));
+  writefile(QFile::encodeName(input).toStdString(), "Hello\n");
+  formConvertToPDF w;
+  w.txtFilename->setText(input);
+  w.txtOutputFile->setText(output);
+  QVERIFY(ShowActive(w));
+  SeenBox failure;
+  ModalDriver driver({Answer(QMessageBox::Yes), Answer(QMessageBox::Ok, &failure)});
+  w.btnConvert->click();
+  if (opener >= 0) {
+    QTRY_VERIFY(QFile::exists(record));
+    QCOMPARE(QString::fromUtf8(readfile(QFile::encodeName(record).toStdString())), output);
+  }
+  if (reason.isEmpty()) {
+    QTest::qWait(300);
+    QCOMPARE(driver.taken(), size_t{1});
+  } else {
+    QTRY_VERIFY(failure.seen);
+    QCOMPARE(failure.text, QStringLiteral("Cannot open '%1': %2").arg(output, reason));
+    QCOMPARE(failure.title, QStringLiteral("Tavlo PDF Converter"));
+    QCOMPARE(failure.owner, &w);
+  }
+  QCOMPARE(driver.unexpected(), 0);
+  QVERIFY(w.isVisible());
+}
+
+void WindowTest::typedInputProposesOutput_data() {
+  QTest::addColumn<QString>("typed");   // in the test's folder
+  QTest::addColumn<QString>("given");   // the output box before
+  QTest::addColumn<QString>("output");  // the output box after; "=" prefix: as given
+  QTest::newRow("text file") << "notes.txt"
+                             << ""
+                             << "notes.pdf";
+  QTest::newRow("file without extension") << "readme"
+                                          << ""
+                                          << "readme.pdf";
+  QTest::newRow("output already given") << "notes.txt"
+                                        << "=mine.pdf"
+                                        << "=mine.pdf";
+  QTest::newRow("missing file") << "missing.txt"
+                                << ""
+                                << "";
+  QTest::newRow("folder") << "sub.txt"
+                          << ""
+                          << "";
+}
+
+void WindowTest::typedInputProposesOutput() {
+  QFETCH(QString, typed);
+  QFETCH(QString, given);
+  QFETCH(QString, output);
+  QTemporaryDir dir;
+  for (const char* name : {"notes.txt", "readme"}) {
+    writefile(QFile::encodeName(dir.filePath(QLatin1String(name))).toStdString(), "text\n");
+  }
+  QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("sub.txt")));
+  formConvertToPDF w;
+  w.txtOutputFile->setText(given);
+  QVERIFY(ShowActive(w));
+  FocusOn(w.txtFilename);
+  QTest::keyClicks(w.txtFilename, dir.filePath(typed));
+  QCOMPARE(w.txtOutputFile->text(), given);  // nothing while typing
+  QTest::keyClick(w.txtFilename, Qt::Key_Tab);
+  QCOMPARE(QApplication::focusWidget(), w.btnOpen);
+  QCOMPARE(w.txtFilename->text(), dir.filePath(typed));
+  QCOMPARE(w.txtOutputFile->text(),
+           output.isEmpty() || output.startsWith(QLatin1Char('=')) ? output : dir.filePath(output));
 }
 
 QTEST_MAIN(WindowTest)
