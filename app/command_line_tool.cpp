@@ -127,6 +127,19 @@ std::string setoutputdir(const std::string& value, ToolOptions& options) {
   return {};
 }
 
+// Options that store their value as it is, and switches.
+template <std::string ConversionSettings::*Field>
+std::string settext(const std::string& value, ToolOptions& options) {
+  options.settings.*Field = value;
+  return {};
+}
+
+template <bool ToolOptions::*Flag>
+std::string setflag(const std::string& /*value*/, ToolOptions& options) {
+  options.*Flag = true;
+  return {};
+}
+
 // One option: its names, the value it takes and its line of --help. Options
 // without a value name are switches.
 struct Option {
@@ -153,45 +166,16 @@ const std::vector<Option>& options() {
        "or WxH in inches, each side from 2 to 200",
        setpage},
       {"title", '\0', "TEXT", "document information, stored as given (UTF-8)",
-       [](const std::string& value, ToolOptions& o) {
-         o.settings.TextTitle = value;
-         return std::string();
-       }},
-      {"author", '\0', "TEXT", "",
-       [](const std::string& value, ToolOptions& o) {
-         o.settings.TextAuthor = value;
-         return std::string();
-       }},
-      {"subject", '\0', "TEXT", "",
-       [](const std::string& value, ToolOptions& o) {
-         o.settings.TextSubject = value;
-         return std::string();
-       }},
-      {"keywords", '\0', "TEXT", "",
-       [](const std::string& value, ToolOptions& o) {
-         o.settings.TextKeywords = value;
-         return std::string();
-       }},
+       settext<&ConversionSettings::TextTitle>},
+      {"author", '\0', "TEXT", "", settext<&ConversionSettings::TextAuthor>},
+      {"subject", '\0', "TEXT", "", settext<&ConversionSettings::TextSubject>},
+      {"keywords", '\0', "TEXT", "", settext<&ConversionSettings::TextKeywords>},
       {"creator", '\0', "TEXT", "default: " + defaults.TextCreator,
-       [](const std::string& value, ToolOptions& o) {
-         o.settings.TextCreator = value;
-         return std::string();
-       }},
+       settext<&ConversionSettings::TextCreator>},
       {"verbose", 'v', nullptr, "name each written file on standard error",
-       [](const std::string&, ToolOptions& o) {
-         o.verbose = true;
-         return std::string();
-       }},
-      {"help", '\0', nullptr, "show this text",
-       [](const std::string&, ToolOptions& o) {
-         o.help = true;
-         return std::string();
-       }},
-      {"version", '\0', nullptr, "show the version",
-       [](const std::string&, ToolOptions& o) {
-         o.version = true;
-         return std::string();
-       }},
+       setflag<&ToolOptions::verbose>},
+      {"help", '\0', nullptr, "show this text", setflag<&ToolOptions::help>},
+      {"version", '\0', nullptr, "show the version", setflag<&ToolOptions::version>},
   };
   return table;
 }
@@ -328,7 +312,9 @@ std::string ToolUsage() {
       "An INPUT of '-' reads standard input and needs --output. Each output is named\n"
       "after its input with the extension replaced by .pdf. Every input is tried;\n"
       "the exit status is 0 when all were converted, 1 when any failed, 2 for a\n"
-      "usage error, 130 or 143 when interrupted.\n";
+      "usage error, 130, 143 or 129 when interrupted. Scripts that convert one file\n"
+      "write 'tavlo-pdf -- FILE': unlike 'tavlo-pdf FILE', it never shows a window\n"
+      "or a message box.\n";
   return usage;
 }
 

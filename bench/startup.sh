@@ -38,7 +38,8 @@ awk -v n="$starts" -v a="$ours" -v b="$theirs" 'BEGIN {
   printf "%d starts: tavlo-pdf %.2f ms a start, sh -c \"cat > out\" %.2f ms a start, ratio %.2f\n",
          n, a / n / 1000, b / n / 1000, a / b }'
 
-yes "The converter writes a page of text, and every line is wrapped (see below) quickly; caf$(printf '\303\251') end." |
+# yes ends on the broken pipe once head has its 100 MB.
+{ yes "The converter writes a page of text, and every line is wrapped (see below) quickly; caf$(printf '\303\251') end." || true; } |
   head -c 100000000 > prose.txt
 /usr/bin/time -f "%M %e" -o usage "$program" -o prose.pdf prose.txt
 read -r kib elapsed < usage
