@@ -491,6 +491,18 @@ TEST_F(AsUser, StreamsAndPermissions) {
   const RunResult closed = run("-o out.pdf closed/in.txt");
   EXPECT_EQ(closed.err, "tavlo-pdf: Cannot read 'closed/in.txt': Permission denied\n");
   EXPECT_FALSE(pathexists(dir.file("out.pdf")));
+
+  // A folder that takes no new file from the user, holding a file the user
+  // may write: that file is written in place.
+  mkdir(dir.file("fixed").c_str(), 0755);
+  put(dir.file("fixed/out.pdf"), "an older document");
+  ASSERT_EQ(runcommand(std::string("chown ") + kUser + " " + shellquote(dir.file("fixed/out.pdf")))
+                .status,
+            0);
+  const RunResult inplace = run("-o fixed/out.pdf in.txt");
+  EXPECT_EQ(inplace.status, 0) << inplace.err;
+  EXPECT_EQ(checkpdf(readfile(dir.file("fixed/out.pdf"))).error, "");
+  EXPECT_EQ(folderentries(dir.file("fixed")), std::vector<std::string>{"out.pdf"});
 }
 
 }  // namespace
