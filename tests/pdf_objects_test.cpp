@@ -11,6 +11,10 @@
 
 namespace {
 
+// Courier at 12 points on a turned A4 page.
+const ConversionSettings kCourierA4 = {
+    .FontName = "Courier", .FontSize = 12, .Rotation = 90, .pwidth = 8.27F, .pheight = 11.69F};
+
 TEST(PdfObjects, WorkedExampleOffsets) {
   TempDir dir;
   writefile(dir.file("memo.txt"), "Hello\r\n");
@@ -60,13 +64,7 @@ TEST(PdfObjects, TwoPagesAndTheirNumbers) {
 TEST(PdfObjects, DocumentWithoutPages) {
   TempDir dir;
   PdfWriterState s;
-  ConversionSettings a4;
-  a4.FontName = "Courier";
-  a4.FontSize = 12;
-  a4.Rotation = 90;
-  a4.pwidth = 8.27F;
-  a4.pheight = 11.69F;
-  initstate(s, a4);
+  initstate(s, kCourierA4);
   s.sink.outfile = dir.file("empty.pdf");
   startpdf(s);
   putobjects(s);
@@ -81,13 +79,7 @@ TEST(PdfObjects, DocumentWithoutPages) {
 
 TEST(PdfObjects, PageSettingsReachThePage) {
   TempDir dir;
-  ConversionSettings settings;
-  settings.FontName = "Courier";
-  settings.FontSize = 12;
-  settings.Rotation = 90;
-  settings.pwidth = 8.27F;
-  settings.pheight = 11.69F;
-  Converted result = converttext(dir, "text", settings);
+  Converted result = converttext(dir, "text", kCourierA4);
   const CheckedPdf pdf = checkpdf(result.pdf);
   ASSERT_EQ(pdf.error, "");
   const CheckedPage& page = pdf.pages.at(0);
