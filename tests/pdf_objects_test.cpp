@@ -12,8 +12,15 @@
 namespace {
 
 // Courier at 12 points on a turned A4 page.
-const ConversionSettings kCourierA4 = {
-    .FontName = "Courier", .FontSize = 12, .Rotation = 90, .pwidth = 8.27F, .pheight = 11.69F};
+ConversionSettings courierA4() {
+  ConversionSettings settings;
+  settings.FontName = "Courier";
+  settings.FontSize = 12;
+  settings.Rotation = 90;
+  settings.pwidth = 8.27F;
+  settings.pheight = 11.69F;
+  return settings;
+}
 
 TEST(PdfObjects, WorkedExampleOffsets) {
   TempDir dir;
@@ -64,7 +71,7 @@ TEST(PdfObjects, TwoPagesAndTheirNumbers) {
 TEST(PdfObjects, DocumentWithoutPages) {
   TempDir dir;
   PdfWriterState s;
-  initstate(s, kCourierA4);
+  initstate(s, courierA4());
   s.sink.outfile = dir.file("empty.pdf");
   startpdf(s);
   putobjects(s);
@@ -79,7 +86,7 @@ TEST(PdfObjects, DocumentWithoutPages) {
 
 TEST(PdfObjects, PageSettingsReachThePage) {
   TempDir dir;
-  Converted result = converttext(dir, "text", kCourierA4);
+  Converted result = converttext(dir, "text", courierA4());
   const CheckedPdf pdf = checkpdf(result.pdf);
   ASSERT_EQ(pdf.error, "");
   const CheckedPage& page = pdf.pages.at(0);
