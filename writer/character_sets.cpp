@@ -98,25 +98,22 @@ int openconverter(Windows1252Converter& c) {
   return c.table.empty() ? EINVAL : 0;
 }
 
-int64_t towindows1252(Windows1252Converter& c, std::string& line) {
-  size_t first = 0;
-  while (first < line.size() && static_cast<unsigned char>(line[first]) < 0x80) ++first;
-  if (first == line.size()) return 0;
-  if (!c.opened) {
-    c.opened = true;
-    c.problem = openconverter(c);
-  }
-  if (c.problem != 0) return 0;
-  // A line that is not UTF-8 keeps its bytes: look before changing any.
-  for (size_t pos = first; pos < line.size();) {
-    if (static_cast<unsigned char>(line[pos]) < 0x80) {
-      ++pos;
-    } else if (decodeutf8(line, pos) < 0) {
-      return 0;
-    }
-  }
-  // Each character becomes one byte, so the line shrinks and is converted
-  // where it stands, without a second copy of a long line.
+int windowsbyte(const Windows1252Converter& c, int32_t cp) {
+  if (cp < 0x80) return cp;
+  const auto found = std::lower_bound(
+      c.table.begin(), c.table.end(), cp,
+      [](const std::pair<int32_t, char>& entry, int32_t key) { return entry.first < key; });
+  if (found == c.table.end() || found->first != cp) return -1;
+  return static_cast<unsigned char>(found->second);
+}
+
+namespace {
+
+// Converts a valid UTF-8 line in place, from its first byte above ASCII;
+// characters Windows-1252 lacks become "?". Returns how many did. Each
+// character becomes one byte, so the line shrinks and is converted where it
+// stands, without a second copy of a long line.
+int64_t convertline(const Windows1252Converter& c, std::string& line, size_t first) {
   int64_t replaced = 0;
   size_t written = first;
   for (size_t pos = first; pos < line.size();) {
@@ -126,12 +123,9 @@ int64_t towindows1252(Windows1252Converter& c, std::string& line) {
       ++pos;
       continue;
     }
-    const int32_t cp = decodeutf8(line, pos);
-    const auto found = std::lower_bound(
-        c.table.begin(), c.table.end(), cp,
-        [](const std::pair<int32_t, char>& entry, int32_t key) { return entry.first < key; });
-    if (found != c.table.end() && found->first == cp) {
-      line[written++] = found->second;
+    const int windows = windowsbyte(c, decodeutf8(line, pos));
+    if (windows >= 0) {
+      line[written++] = static_cast<char>(windows);
     } else {
       line[written++] = '?';
       ++replaced;
@@ -139,6 +133,46 @@ int64_t towindows1252(Windows1252Converter& c, std::string& line) {
   }
   line.resize(written);
   return replaced;
+}
+
+// The first byte above ASCII, or the line's length.
+size_t firstbeyondascii(const std::string& line) {
+  size_t first = 0;
+  while (first < line.size() && static_cast<unsigned char>(line[first]) < 0x80) ++first;
+  return first;
+}
+
+}  // namespace
+
+LineCharacters towindows1252(Windows1252Converter& c, std::string& line) {
+  const size_t first = firstbeyondascii(line);
+  if (first == line.size()) return LineCharacters::windows1252;
+  if (!c.opened) {
+    c.opened = true;
+    c.problem = openconverter(c);
+  }
+  if (c.problem != 0) return LineCharacters::windows1252;
+  // A line that is not UTF-8 keeps its bytes: look before changing any.
+  bool beyond = false;
+  for (size_t pos = first; pos < line.size();) {
+    if (static_cast<unsigned char>(line[pos]) < 0x80) {
+      ++pos;
+      continue;
+    }
+    const int32_t cp = decodeutf8(line, pos);
+    if (cp < 0) return LineCharacters::windows1252;
+    // U+2122 is the highest character Windows-1252 has.
+    if (!beyond && (cp > 0x2122 || windowsbyte(c, cp) < 0)) beyond = true;
+  }
+  if (beyond) return LineCharacters::beyond;
+  convertline(c, line, first);
+  return LineCharacters::windows1252;
+}
+
+int64_t replacebeyond1252(const Windows1252Converter& c, std::string& line) {
+  const size_t first = firstbeyondascii(line);
+  if (first == line.size() || c.problem != 0) return 0;
+  return convertline(c, line, first);
 }
 
 void appendutf8(std::string& out, uint32_t cp) {

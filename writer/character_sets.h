@@ -35,12 +35,26 @@ int openconverter(Windows1252Converter& c);
 // The failure message for openconverter()'s reason.
 std::string convertermessage(int problem);
 
+enum class LineCharacters {
+  windows1252,  // Windows-1252 bytes, or bytes taken as such
+  beyond,       // UTF-8 holding a character Windows-1252 lacks
+};
+
 // A line that is valid UTF-8 and holds a multi-byte sequence is converted in
-// place, each character Windows-1252 lacks becoming one "?" (the converter
-// is opened with the first such line; when it cannot be, c.problem says why
-// and the line stays as it is); any other line
-// is left byte for byte. Returns the number of characters replaced.
-int64_t towindows1252(Windows1252Converter& c, std::string& line);
+// place to Windows-1252 when that has all its characters; one holding a
+// character Windows-1252 lacks is left as it is and called `beyond`. The
+// converter is opened with the first such line; when it cannot be,
+// c.problem says why and the line stays as it is. Any other line is left
+// byte for byte.
+LineCharacters towindows1252(Windows1252Converter& c, std::string& line);
+
+// The Windows-1252 byte of a character (ASCII included), or -1 when it has
+// none. The converter must be open.
+int windowsbyte(const Windows1252Converter& c, int32_t cp);
+
+// Converts a `beyond` line to Windows-1252, each character it lacks
+// becoming one "?". Returns the number of characters replaced.
+int64_t replacebeyond1252(const Windows1252Converter& c, std::string& line);
 
 // Decodes UTF-16 text, block by block, into UTF-8. An unpaired surrogate and
 // a final odd byte each become U+FFFD, which Windows-1252 then lacks.

@@ -21,12 +21,12 @@ namespace {
 
 // Hands on the line read so far.
 void endline(InputReader& r) {
-  r.replaced += towindows1252(r.converter, r.line);
+  const LineCharacters characters = towindows1252(r.converter, r.line);
   if (r.converter.problem != 0) {
     r.stopped = true;
     return;
   }
-  if (!r.online(r.line)) r.stopped = true;
+  if (!r.online(r.line, characters)) r.stopped = true;
   r.line.clear();
 }
 

@@ -5,7 +5,8 @@
 // A UTF-8 byte-order mark at the start is dropped; a UTF-16 one (either byte
 // order) makes the text read as UTF-16. Lines end at CR, LF or CR LF, also
 // when the pair is split between two blocks. UTF-8 lines become Windows-1252
-// (each character it lacks one "?"); other lines pass byte for byte.
+// where it has all their characters and stay UTF-8 otherwise; other lines
+// pass byte for byte.
 #pragma once
 
 #include <sys/stat.h>
@@ -20,11 +21,10 @@
 enum class InputEncoding { unknown, bytes, utf16le, utf16be };
 
 struct InputReader {
-  // Gets each line without its end mark; it may change the line in place.
-  // Returns false to stop the reading.
-  std::function<bool(std::string& line)> online;
-  // Characters Windows-1252 lacks, each replaced by "?".
-  int64_t replaced = 0;
+  // Gets each line without its end mark, in Windows-1252 or, when it holds
+  // characters Windows-1252 lacks, in UTF-8; it may change the line in
+  // place. Returns false to stop the reading.
+  std::function<bool(std::string& line, LineCharacters characters)> online;
 
   InputEncoding encoding = InputEncoding::unknown;
   std::string start;  // the first bytes, while they may be a byte-order mark

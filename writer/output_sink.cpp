@@ -77,6 +77,12 @@ void putparts(PdfWriterState& s, std::initializer_list<std::string_view> parts, 
   afterqueue(s, forceflush);
 }
 
+void putbytes(PdfWriterState& s, std::string_view bytes) {
+  s.sink.bytecount += static_cast<int64_t>(bytes.size());
+  s.sink.outbuffer.append(bytes);
+  afterqueue(s, false);
+}
+
 bool closesink(PdfWriterState& s) {
   if (s.sink.outfd < 0 || !s.sink.ownsoutfd) return true;
   int fd = s.sink.outfd;

@@ -19,6 +19,9 @@ void putline(PdfWriterState& s, std::string_view linetext, bool forceflush = fal
 void putparts(PdfWriterState& s, std::initializer_list<std::string_view> parts,
               bool forceflush = false);
 
+// Queues bytes as they are, without a CR: a stream's data.
+void putbytes(PdfWriterState& s, std::string_view bytes);
+
 // Closes the output descriptor if this conversion opened it. Returns false
 // (after reporting) when closing failed.
 bool closesink(PdfWriterState& s);

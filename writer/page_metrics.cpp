@@ -103,6 +103,9 @@ std::string pagemetrics(const ConversionSettings& settings, PageMetrics& m) {
   m.maxchars = static_cast<int64_t>(std::nearbyint(
       static_cast<double>(m.pagewidth) * widthfactor(standard) / Fixed4ToDouble(m.fontsize)));
   m.glyphwidths = glyphwidths(standard);
+  m.family = standard == StandardFont::courier     ? FontFamily::mono
+             : standard == StandardFont::helvetica ? FontFamily::sans
+                                                   : FontFamily::serif;
   m.footerx = static_cast<double>(m.pagewidth) / 2;
   if (m.maxlines < 1) {
     return "Page height " + settingtext(settings.pheight) +

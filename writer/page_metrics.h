@@ -8,6 +8,7 @@
 #include <string>
 
 #include "conversion_settings.h"
+#include "font_services.h"
 #include "number_text.h"
 
 struct PageMetrics {
@@ -24,6 +25,8 @@ struct PageMetrics {
   // The advance widths of the font's glyphs by Windows-1252 byte, in
   // thousandths of the font size.
   const std::array<uint16_t, 256>* glyphwidths = nullptr;
+  // The installed fonts text outside Windows-1252 is drawn with.
+  FontFamily family = FontFamily::serif;
 };
 
 // Where a text line begins, in points from the page's left edge.

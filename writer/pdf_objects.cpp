@@ -4,6 +4,7 @@
 #include <ctime>
 
 #include "character_sets.h"
+#include "font_objects.h"
 #include "output_sink.h"
 #include "version.h"
 
@@ -23,8 +24,6 @@ std::string creationdate() {
   return text;
 }
 
-namespace {
-
 // Records where object k begins. Fails when the offset no longer fits a
 // cross-reference entry.
 bool openobject(PdfWriterState& s, int64_t k) {
@@ -38,6 +37,8 @@ bool openobject(PdfWriterState& s, int64_t k) {
   putparts(s, {inttext(k), " 0 obj"});
   return true;
 }
+
+namespace {
 
 void putentry(PdfWriterState& s, int64_t offset) {
   char entry[21] = "0000000000 00000 n ";
@@ -96,11 +97,45 @@ void putobjects(PdfWriterState& s) {
   s.progress.objcount = kFixedObjects;
 }
 
-int64_t startpage(PdfWriterState& s) {
+void putcontent(PdfWriterState& s, std::initializer_list<std::string_view> parts) {
+  for (std::string_view part : parts) s.page.content.append(part);
+  s.page.content += '\r';
+}
+
+void startpage(PdfWriterState& s) {
+  s.progress.pagecount += 1;
+  s.page.content.clear();
+  s.page.embeddedfonts = false;
+  putcontent(s, {"BT"});
+  putcontent(s, {"/F1 ", fixedtext(s.metrics.fontsize), " Tf"});
+  putcontent(
+      s, {"1 0 0 1 ", inttext(kLeftMargin), " ", inttext(s.metrics.pageheight - kTextTop), " Tm"});
+  putcontent(s, {fixedtext(s.metrics.leading), " TL"});
+}
+
+void putpagefooter(PdfWriterState& s) {
+  putcontent(s,
+             {"1 0 0 1 ", doubletext(s.metrics.footerx), " ", inttext(s.metrics.footery), " Tm"});
+  putcontent(s, {"(", inttext(s.progress.pagecount), ") Tj"});
+  putcontent(s, {"/F1 ", fixedtext(s.metrics.fontsize), " Tf"});
+}
+
+void endpage(PdfWriterState& s) {
+  putcontent(s, {"ET"});
+  // A page that draws with an embedded font has resources of its own, and
+  // its stream is compressed: it holds binary strings anyway.
+  const bool embedded = s.page.embeddedfonts;
+  std::string compressed;
+  if (embedded) {
+    if (!s.fonts.services->deflatebytes(s.page.content, compressed)) {
+      fail(s, "Cannot compress page " + inttext(s.progress.pagecount) + ".");
+      return;
+    }
+    if (s.fonts.resourcesobj == 0) s.fonts.resourcesobj = ++s.progress.objcount;
+  }
   s.progress.objcount += 1;
   const int64_t page = s.progress.objcount;
-  if (!openobject(s, page)) return -1;
-  s.progress.pagecount += 1;
+  if (!openobject(s, page)) return;
   if (s.progress.pageobj.size() <= static_cast<size_t>(s.progress.pagecount)) {
     s.progress.pageobj.resize(static_cast<size_t>(s.progress.pagecount) + 1);
   }
@@ -108,7 +143,7 @@ int64_t startpage(PdfWriterState& s) {
   putline(s, "<<");
   putline(s, "/Type /Page");
   putparts(s, {"/Parent ", inttext(kPagesObj), " 0 R"});
-  putparts(s, {"/Resources ", inttext(kResourcesObj), " 0 R"});
+  putparts(s, {"/Resources ", inttext(embedded ? s.fonts.resourcesobj : kResourcesObj), " 0 R"});
   s.progress.objcount += 1;
   const int64_t contents = s.progress.objcount;
   putparts(s, {"/Contents ", inttext(contents), " 0 R"});
@@ -116,29 +151,24 @@ int64_t startpage(PdfWriterState& s) {
   putline(s, ">>");
   putline(s, "endobj");
 
-  if (!openobject(s, contents)) return -1;
+  if (!openobject(s, contents)) return;
   putline(s, "<<");
   putparts(s, {"/Length ", inttext(contents + 1), " 0 R"});
+  if (embedded) putline(s, "/Filter /FlateDecode");
   putline(s, ">>");
   putline(s, "stream");
-  const int64_t streamstart = s.sink.bytecount;
-  putline(s, "BT");
-  putparts(s, {"/F1 ", fixedtext(s.metrics.fontsize), " Tf"});
-  putparts(
-      s, {"1 0 0 1 ", inttext(kLeftMargin), " ", inttext(s.metrics.pageheight - kTextTop), " Tm"});
-  putparts(s, {fixedtext(s.metrics.leading), " TL"});
-  return streamstart;
-}
-
-void putpagefooter(PdfWriterState& s) {
-  putparts(s, {"1 0 0 1 ", doubletext(s.metrics.footerx), " ", inttext(s.metrics.footery), " Tm"});
-  putparts(s, {"(", inttext(s.progress.pagecount), ") Tj"});
-  putparts(s, {"/F1 ", fixedtext(s.metrics.fontsize), " Tf"});
-}
-
-void endpage(PdfWriterState& s, int64_t streamstart) {
-  putline(s, "ET");
+  int64_t streamstart = 0;
+  if (embedded) {
+    // Binary data after "stream" needs CR LF before it.
+    putbytes(s, "\n");
+    streamstart = s.sink.bytecount;
+    putbytes(s, compressed);
+  } else {
+    streamstart = s.sink.bytecount;
+    putbytes(s, s.page.content);
+  }
   const int64_t streamend = s.sink.bytecount;
+  if (embedded) putbytes(s, "\r");
   putline(s, "endstream");
   putline(s, "endobj");
   s.progress.objcount += 1;
@@ -149,10 +179,18 @@ void endpage(PdfWriterState& s, int64_t streamstart) {
 }
 
 void endpdf(PdfWriterState& s) {
+  const bool embedded = s.fonts.resourcesobj != 0;
+  if (embedded) {
+    putembeddedfonts(s);
+    if (s.failed) return;
+  }
   if (!openobject(s, kCatalogObj)) return;
   putline(s, "<<");
   putline(s, "/Type /Catalog");
   putparts(s, {"/Pages ", inttext(kPagesObj), " 0 R"});
+  // Embedded TrueType fonts with CIDs came with PDF 1.3; the header is
+  // written before any text is read.
+  if (embedded) putline(s, "/Version /1.4");
   putline(s, ">>");
   putline(s, "endobj");
 

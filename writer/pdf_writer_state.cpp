@@ -11,6 +11,8 @@ void initpdf(PdfWriterState& s, const ConversionSettings& settings, const PageMe
   s.progress.pagecount = 0;
   s.sink.bytecount = 0;
   s.sink.outbuffer.clear();
+  s.page = {};
+  closeembeddedfonts(s.fonts);
   s.failed = false;
 }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "conversion_settings.h"
+#include "embedded_fonts.h"
 #include "number_text.h"
 #include "page_metrics.h"
 #include "reporter.h"
@@ -63,12 +64,21 @@ struct DocumentProgress {
   std::vector<int64_t> pageobj;  // pageobj[p]: object number of page p (p >= 1)
 };
 
+// The open page. Its content stream is held until the page is complete, so
+// that its page object can name the resources the page used.
+struct OpenPage {
+  std::string content;         // the stream's lines, each ending in CR
+  bool embeddedfonts = false;  // it draws with an embedded font
+};
+
 struct PdfWriterState {
   PageMetrics metrics;
   DocumentInfo info;
   InputSource input;
   OutputSink sink;
   DocumentProgress progress;
+  OpenPage page;
+  EmbeddedFonts fonts;
 
   // Where failures and warnings go; nothing is reported when it is null.
   Reporter* reporter = nullptr;
@@ -79,7 +89,8 @@ struct PdfWriterState {
 };
 
 // Makes the state ready for a new conversion: the metrics (checked by
-// pagemetrics()), the document information, counters and an empty queue.
+// pagemetrics()), the document information, counters, an empty queue and
+// no embedded fonts.
 // The input and output paths and flags are the caller's to set.
 void initpdf(PdfWriterState& s, const ConversionSettings& settings, const PageMetrics& metrics);
 

@@ -7,8 +7,8 @@
 #include <new>
 
 #include "input_reader.h"
-#include "output_sink.h"
 #include "pdf_objects.h"
+#include "unicode_flow.h"
 
 std::string ReplaceText(std::string Text, std::string_view TextToReplace,
                         std::string_view NewText) {
@@ -40,14 +40,18 @@ constexpr std::array<bool, 256> kBreakCharacters = [] {
   return table;
 }();
 
+}  // namespace
+
+bool isbreakcharacter(char c) { return kBreakCharacters[static_cast<unsigned char>(c)]; }
+
+namespace {
+
 // The characters a PDF string needs a backslash before.
 constexpr std::array<bool, 256> kEscapedCharacters = [] {
   std::array<bool, 256> table{};
   table['\\'] = table['('] = table[')'] = true;
   return table;
 }();
-
-bool isbreakcharacter(char c) { return kBreakCharacters[static_cast<unsigned char>(c)]; }
 
 // Whether a piece drawn from the left margin ends within the page, by its
 // glyphs' widths in thousandths of the font size, compared in whole numbers.
@@ -104,29 +108,29 @@ class WidthGuard {
 struct TextFlow {
   explicit TextFlow(const PageMetrics& m) : guard(m) {}
   WidthGuard guard;
-  int64_t streamstart = 0;  // where the open page's stream data began
-  int64_t linecount = 0;    // text lines counted on the open page
-  std::string scratch;      // room for a line's next form
+  int64_t linecount = 0;  // text lines counted on the open page
+  std::string scratch;    // room for a line's next form
+  UnicodeLayout unicode;  // for lines with characters Windows-1252 lacks
 };
 
 void openpage(PdfWriterState& s, TextFlow& flow) {
-  flow.streamstart = startpage(s);
+  startpage(s);
   flow.linecount = 0;
 }
 
 // Ends the open page with its page number.
-void closepage(PdfWriterState& s, const TextFlow& flow) {
+void closepage(PdfWriterState& s) {
   putpagefooter(s);
-  endpage(s, flow.streamstart);
+  endpage(s);
 }
 
 void pagebreak(PdfWriterState& s, TextFlow& flow) {
-  closepage(s, flow);
+  closepage(s);
   if (!s.failed) openpage(s, flow);
 }
 
 void puttextline(PdfWriterState& s, std::string_view piece) {
-  putparts(s, {"T* (", piece, "\r\n) Tj"});
+  putcontent(s, {"T* (", piece, "\r\n) Tj"});
 }
 
 // Replaces each tab by spaces up to the next multiple of 8 columns.
@@ -199,14 +203,26 @@ size_t piecelength(std::string_view rest, size_t maxchars, const WidthGuard& gua
 }
 
 // Lays one input line out into the open page and the pages after it. The
-// line keeps its indentation; trailing spaces are dropped.
-void putinputline(PdfWriterState& s, TextFlow& flow, std::string& line) {
+// line keeps its indentation; trailing spaces are dropped. A line with
+// characters Windows-1252 lacks is laid out by unicode_flow.h, or, without
+// fonts to draw them, takes "?" for each.
+void putinputline(PdfWriterState& s, TextFlow& flow, std::string& line,
+                  LineCharacters characters) {
+  bool unicode = characters == LineCharacters::beyond;
+  if (unicode && !openembeddedfonts(s)) {
+    s.fonts.replaced += replacebeyond1252(*flow.unicode.converter, line);
+    unicode = false;
+  }
   if (flow.linecount >= s.metrics.maxlines || line.find('\f') != std::string::npos) {
     pagebreak(s, flow);
     if (s.failed) return;
   }
-  expandtabs(line, flow.scratch);
-  escapestring(line);
+  if (unicode) {
+    startunicodeline(flow.unicode, line);
+  } else {
+    expandtabs(line, flow.scratch);
+    escapestring(line);
+  }
 
   std::string_view text = line;
   const size_t last = text.find_last_not_of(' ');
@@ -220,9 +236,13 @@ void putinputline(PdfWriterState& s, TextFlow& flow, std::string& line) {
                             : static_cast<size_t>(static_cast<const char*>(ff) - text.data());
   size_t offset = 0;
   for (;;) {
-    const size_t cut = piecelength(text.substr(offset), maxchars, flow.guard);
-    puttextline(s, text.substr(offset, cut));
-    offset += cut;
+    if (unicode) {
+      offset = putunicodepiece(s, flow.unicode, text, offset);
+    } else {
+      const size_t cut = piecelength(text.substr(offset), maxchars, flow.guard);
+      puttextline(s, text.substr(offset, cut));
+      offset += cut;
+    }
     flow.linecount += 1;
     if (offset >= text.size()) return;
     if (flow.linecount >= s.metrics.maxlines ||
@@ -238,9 +258,10 @@ void putinputline(PdfWriterState& s, TextFlow& flow, std::string& line) {
 void puttext(PdfWriterState& s, int infd) {
   InputReader reader;
   TextFlow flow(s.metrics);
+  flow.unicode.converter = &reader.converter;
   openpage(s, flow);
-  reader.online = [&](std::string& line) {
-    putinputline(s, flow, line);
+  reader.online = [&](std::string& line, LineCharacters characters) {
+    putinputline(s, flow, line, characters);
     return !s.failed;
   };
   bool read = false;
@@ -254,8 +275,12 @@ void puttext(PdfWriterState& s, int infd) {
     fail(s, "Not enough memory for a line of " + inttext(static_cast<int64_t>(length)) + " bytes.");
   }
   if (!read) return;
-  closepage(s, flow);
-  if (!s.failed && reader.replaced > 0) {
-    warn(s, inttext(reader.replaced) + " characters not in Windows-1252 were replaced by '?'.");
+  closepage(s);
+  if (s.failed) return;
+  if (s.fonts.replaced > 0) {
+    warn(s, inttext(s.fonts.replaced) + " characters not in Windows-1252 were replaced by '?'.");
+  }
+  if (s.fonts.missing > 0) {
+    warn(s, inttext(s.fonts.missing) + " characters have no glyph in the installed fonts.");
   }
 }

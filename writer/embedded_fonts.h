@@ -1,0 +1,53 @@
+// The fonts a document embeds for text outside Windows-1252, as the writer's
+// state holds them: which installed fonts it draws with, the characters
+// drawn with each (by CID, in order of first use) and what it knows of
+// every character it has met. Filled by the text flow (unicode_flow.h),
+// written out by font_objects.h after the last page.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "font_services.h"
+
+// One installed font as the document uses it. Each CID is a glyph with the
+// text it stands for, so that copying the text gives back the characters.
+struct EmbeddedFont {
+  int font = -1;                        // the font library's number for it
+  std::vector<uint32_t> glyphs;         // glyphs[cid - 1]
+  std::vector<std::u32string> texts;    // texts[cid - 1]
+  std::vector<int32_t> widths;          // widths[cid - 1], thousandths of the size
+  std::unordered_map<uint64_t, uint16_t> cids;      // glyph and character -> CID
+  std::unordered_map<uint32_t, uint16_t> firstcid;  // glyph -> its first CID
+};
+
+// What the writer found for a character drawn in an embedded font, the
+// first time it met it: the font (an index into EmbeddedFonts::fonts, plus
+// one; 0 while not looked up), the CID and its width.
+struct CharacterInfo {
+  uint16_t font = 0;
+  uint16_t cid = 0;
+  uint16_t width = 0;
+  bool mark = false;     // a combining mark
+  bool missing = false;  // no installed font has it: drawn as the box
+};
+
+struct EmbeddedFonts {
+  // Where the font services module is; empty: its place beside the program.
+  std::string modulepath;
+  const FontServices* services = nullptr;
+  FontLibrary* library = nullptr;
+  bool opened = false;  // tried, with the first line that needed them
+  std::vector<EmbeddedFont> fonts;  // in order of first use: /F2, /F3, ...
+  std::vector<int> used;            // library font -> index in fonts, or -1
+  std::vector<CharacterInfo> bmp;   // by code point below U+10000
+  std::unordered_map<uint32_t, CharacterInfo> astral;
+  int64_t missing = 0;       // characters drawn as the missing-glyph box
+  int64_t replaced = 0;      // characters replaced by "?" without fonts
+  int64_t resourcesobj = 0;  // resources naming the embedded fonts; 0 until needed
+};
+
+// Lets go of the fonts and forgets the document's characters.
+void closeembeddedfonts(EmbeddedFonts& fonts);

@@ -1,0 +1,70 @@
+// What the writer asks of the system's fonts for text outside Windows-1252:
+// which installed font draws a character, its glyph and advance, the facts a
+// font descriptor needs, a subset of a font to embed, and Flate compression.
+//
+// The services live in a module of their own (tavlo-fonts, built from
+// font_services_module.cpp with fontconfig, HarfBuzz and zlib), loaded with
+// the first line that needs them, so that a document in Windows-1252 loads
+// none of those libraries. The rest of the writer sees only this table.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The fonts of one conversion, inside the module.
+struct FontLibrary;
+
+// The family the text's standard font stands for; its chain of fonts
+// begins with the metric-compatible face.
+enum class FontFamily { serif, sans, mono };
+
+// A glyph of one of the library's fonts. `font` is -1 when no font has one.
+struct GlyphChoice {
+  int font = -1;
+  uint32_t glyph = 0;
+  int32_t advance = 0;  // thousandths of the font size
+};
+
+// What a font descriptor says of a font, in thousandths of the font size.
+struct FontFacts {
+  std::string postscriptname;  // letters, digits and a few marks only
+  int32_t bbox[4] = {0, 0, 0, 0};
+  int32_t ascent = 0;
+  int32_t descent = 0;
+  int32_t capheight = 0;
+  int32_t italicangle = 0;
+  bool fixedpitch = false;
+  bool serif = false;
+};
+
+struct FontServices {
+  // Finds the chain for `family`. Returns null when none of its fonts is
+  // installed (nor any other that could be embedded).
+  FontLibrary* (*openfonts)(FontFamily family);
+  void (*closefonts)(FontLibrary* fonts);
+  // The glyph for a character: from `preferred` when that font has one
+  // (a combining mark stays with its letter's font), otherwise from the
+  // first font of the chain that has one, then from fontconfig's fallback.
+  GlyphChoice (*findglyph)(FontLibrary* fonts, uint32_t cp, int preferred);
+  // The glyph drawn for a character no font has: the missing-glyph box.
+  GlyphChoice (*missingglyph)(FontLibrary* fonts);
+  // Whether a character is a combining mark (it joins the character before).
+  bool (*ismark)(uint32_t cp);
+  bool (*describefont)(FontLibrary* fonts, int font, FontFacts& facts);
+  // A TrueType font holding `glyphs` (glyph 0 always), without hinting.
+  // `newglyphs` gets each glyph's number in the subset, in the same order.
+  bool (*subsetfont)(FontLibrary* fonts, int font, const std::vector<uint32_t>& glyphs,
+                     std::string& data, std::vector<uint32_t>& newglyphs);
+  // Appends `in` compressed as a zlib stream (Flate) to `out`.
+  bool (*deflatebytes)(std::string_view in, std::string& out);
+};
+
+// The module's one exported symbol.
+extern "C" const FontServices* tavlo_font_services();
+
+// Loads the module from `path`, or from its installed place beside the
+// program when `path` is empty. Returns null and sets `problem` when it
+// cannot be loaded. Loaded once per process.
+const FontServices* loadfontservices(const std::string& path, std::string& problem);

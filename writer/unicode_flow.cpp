@@ -1,0 +1,319 @@
+#include "unicode_flow.h"
+
+#include <algorithm>
+#include <array>
+
+#include "pdf_objects.h"
+#include "text_flow.h"
+
+void closeembeddedfonts(EmbeddedFonts& fonts) {
+  if (fonts.library != nullptr) fonts.services->closefonts(fonts.library);
+  fonts.library = nullptr;
+  fonts.opened = false;
+  fonts.fonts.clear();
+  fonts.used.clear();
+  std::vector<CharacterInfo>().swap(fonts.bmp);
+  fonts.astral.clear();
+  fonts.missing = 0;
+  fonts.replaced = 0;
+  fonts.resourcesobj = 0;
+}
+
+bool openembeddedfonts(PdfWriterState& s) {
+  EmbeddedFonts& f = s.fonts;
+  if (!f.opened) {
+    f.opened = true;
+    std::string problem;
+    f.services = loadfontservices(f.modulepath, problem);
+    if (f.services != nullptr) f.library = f.services->openfonts(s.metrics.family);
+  }
+  return f.library != nullptr;
+}
+
+void startunicodeline(UnicodeLayout& layout, std::string& line) {
+  layout.pending.clear();
+  layout.measured = 0;
+  layout.wordend = 0;
+  if (line.find('\t') == std::string::npos) return;
+  std::string& expanded = layout.scratch;
+  expanded.clear();
+  size_t column = 0;
+  for (const char c : line) {
+    if (c == '\t') {
+      expanded.append(8 - column % 8, ' ');
+      column += 8 - column % 8;
+      continue;
+    }
+    expanded += c;
+    // A character's first byte counts a column.
+    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++column;
+  }
+  line.swap(expanded);
+}
+
+namespace {
+
+// How a line may break around a character.
+enum Breaks : uint8_t {
+  kBreakAfter = 1,   // a space or a break character: a piece may end after it
+  kCjkAfter = 2,     // a piece may end after it when a CJK character follows
+  kCjkBefore = 4,    // a piece may begin with it after a CJK character
+};
+
+bool inrange(uint32_t cp, uint32_t first, uint32_t last) { return cp >= first && cp <= last; }
+
+bool issmallkana(uint32_t cp) {
+  static constexpr std::array<uint32_t, 36> kSmall = {
+      0x3041, 0x3043, 0x3045, 0x3047, 0x3049, 0x3063, 0x3083, 0x3085, 0x3087,
+      0x308E, 0x3095, 0x3096, 0x30A1, 0x30A3, 0x30A5, 0x30A7, 0x30A9, 0x30C3,
+      0x30E3, 0x30E5, 0x30E7, 0x30EE, 0x30F5, 0x30F6, 0x30FC, 0x309D, 0x309E,
+      0x30FD, 0x30FE, 0x3005, 0xFF67, 0xFF68, 0xFF69, 0xFF6A, 0xFF6B, 0xFF70};
+  return inrange(cp, 0x31F0, 0x31FF) || std::find(kSmall.begin(), kSmall.end(), cp) != kSmall.end();
+}
+
+bool isopening(uint32_t cp) {
+  static constexpr std::array<uint32_t, 20> kOpening = {
+      0x3008, 0x300A, 0x300C, 0x300E, 0x3010, 0x3014, 0x3016, 0x3018, 0x301A, 0x301D,
+      0xFF08, 0xFF3B, 0xFF5B, 0xFF5F, 0xFF62, 0x2018, 0x201C, 0xFE59, 0xFE5B, 0xFE5D};
+  return std::find(kOpening.begin(), kOpening.end(), cp) != kOpening.end();
+}
+
+bool isclosing(uint32_t cp) {
+  static constexpr std::array<uint32_t, 34> kClosing = {
+      0x3001, 0x3002, 0x3009, 0x300B, 0x300D, 0x300F, 0x3011, 0x3015, 0x3017,
+      0x3019, 0x301B, 0x301E, 0x301F, 0xFF09, 0xFF0C, 0xFF0E, 0xFF1A, 0xFF1B,
+      0xFF1F, 0xFF01, 0xFF3D, 0xFF5D, 0xFF60, 0xFF63, 0xFF64, 0xFF61, 0x30FB,
+      0x2019, 0x201D, 0x2026, 0xFE50, 0xFE52, 0xFE5A, 0xFE5C};
+  return std::find(kClosing.begin(), kClosing.end(), cp) != kClosing.end();
+}
+
+// Ideographs, kana and Hangul syllables: a line may break between two.
+bool iscjk(uint32_t cp) {
+  return inrange(cp, 0x4E00, 0x9FFF) || inrange(cp, 0x3400, 0x4DBF) ||
+         inrange(cp, 0x20000, 0x3FFFF) || inrange(cp, 0xF900, 0xFAFF) ||
+         inrange(cp, 0x3040, 0x30FF) || inrange(cp, 0x31F0, 0x31FF) ||
+         inrange(cp, 0xFF66, 0xFF9F) || inrange(cp, 0xAC00, 0xD7AF) ||
+         inrange(cp, 0x3005, 0x3007);
+}
+
+uint8_t breaksof(uint32_t cp) {
+  if (cp < 0x80) return isbreakcharacter(static_cast<char>(cp)) ? kBreakAfter : 0;
+  if (cp < 0x2000) return 0;
+  if (issmallkana(cp) || isclosing(cp)) return kCjkAfter;
+  if (isopening(cp)) return kCjkBefore;
+  if (iscjk(cp)) return kCjkAfter | kCjkBefore;
+  return 0;
+}
+
+// Whether a piece may end between two measured characters.
+bool breakbetween(const MeasuredCharacter& before, const MeasuredCharacter& after) {
+  if (after.mark) return false;
+  if ((before.breaks & kBreakAfter) != 0) return true;
+  return (before.breaks & kCjkAfter) != 0 && (after.breaks & kCjkBefore) != 0;
+}
+
+// The document's font for one of the library's fonts, added with its first
+// character.
+uint16_t documentfont(EmbeddedFonts& f, int libraryfont) {
+  const auto index = static_cast<size_t>(libraryfont);
+  if (f.used.size() <= index) f.used.resize(index + 1, -1);
+  if (f.used[index] < 0) {
+    f.used[index] = static_cast<int>(f.fonts.size());
+    f.fonts.emplace_back();
+    f.fonts.back().font = libraryfont;
+  }
+  return static_cast<uint16_t>(f.used[index] + 1);
+}
+
+// The CID of a glyph standing for a character, numbered with its first use.
+uint16_t cidfor(EmbeddedFont& font, const GlyphChoice& glyph, uint32_t cp) {
+  const uint64_t key = (static_cast<uint64_t>(glyph.glyph) << 32) | cp;
+  const auto known = font.cids.find(key);
+  if (known != font.cids.end()) return known->second;
+  if (font.glyphs.size() >= 0xFFFF) {
+    // Every CID is taken: the glyph is drawn, its text is the first one's.
+    const auto first = font.firstcid.find(glyph.glyph);
+    return first != font.firstcid.end() ? first->second : 1;
+  }
+  font.glyphs.push_back(glyph.glyph);
+  font.texts.emplace_back(1, static_cast<char32_t>(cp));
+  font.widths.push_back(std::max(0, glyph.advance));
+  const auto cid = static_cast<uint16_t>(font.glyphs.size());
+  font.cids.emplace(key, cid);
+  font.firstcid.emplace(glyph.glyph, cid);
+  return cid;
+}
+
+uint16_t widthof(const GlyphChoice& glyph) {
+  return static_cast<uint16_t>(std::clamp(glyph.advance, 0, 0xFFFF));
+}
+
+// What the fonts give a character, looked up once per document.
+const CharacterInfo& characterinfo(PdfWriterState& s, uint32_t cp) {
+  EmbeddedFonts& f = s.fonts;
+  CharacterInfo* info = nullptr;
+  if (cp < 0x10000) {
+    if (f.bmp.empty()) f.bmp.resize(0x10000);
+    info = &f.bmp[cp];
+  } else {
+    info = &f.astral[cp];
+  }
+  if (info->font != 0) return *info;
+  GlyphChoice glyph = f.services->findglyph(f.library, cp, -1);
+  info->missing = glyph.font < 0;
+  if (info->missing) glyph = f.services->missingglyph(f.library);
+  info->font = documentfont(f, glyph.font);
+  info->cid = cidfor(f.fonts[info->font - 1U], glyph, cp);
+  info->width = widthof(glyph);
+  info->mark = f.services->ismark(cp);
+  return *info;
+}
+
+// Whether a word holds a character Windows-1252 lacks.
+bool needsembedding(const UnicodeLayout& layout, std::string_view word) {
+  for (size_t pos = 0; pos < word.size();) {
+    if (static_cast<unsigned char>(word[pos]) < 0x80) {
+      ++pos;
+    } else if (windowsbyte(*layout.converter, decodeutf8(word, pos)) < 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Measures the next character of the line. Returns false at its end.
+bool measurenext(PdfWriterState& s, UnicodeLayout& layout, std::string_view text) {
+  size_t pos = layout.measured;
+  if (pos >= text.size()) return false;
+  if (pos >= layout.wordend) {
+    if (text[pos] == ' ') {
+      layout.wordend = pos + 1;
+      layout.wordembedded = false;
+    } else {
+      const size_t space = text.find(' ', pos);
+      layout.wordend = space == std::string_view::npos ? text.size() : space;
+      layout.wordembedded = needsembedding(layout, text.substr(pos, layout.wordend - pos));
+    }
+  }
+  const int32_t decoded = decodeutf8(text, pos);
+  const auto cp = static_cast<uint32_t>(decoded < 0 ? 0xFFFD : decoded);
+  MeasuredCharacter c;
+  c.end = pos;
+  c.breaks = breaksof(cp);
+  const int windows = windowsbyte(*layout.converter, static_cast<int32_t>(cp));
+  // Control characters draw nothing in any font: they stay in /F1.
+  if (windows >= 0 && (!layout.wordembedded || cp < 0x20 || cp == 0x7F)) {
+    c.code = static_cast<uint16_t>(windows);
+    c.width = (*s.metrics.glyphwidths)[static_cast<size_t>(windows)];
+  } else {
+    const CharacterInfo& info = characterinfo(s, cp);
+    c.font = info.font;
+    c.code = info.cid;
+    c.width = info.width;
+    c.mark = info.mark;
+    if (info.missing) s.fonts.missing += 1;
+    // A combining mark stays with its letter's font when that font has it.
+    const MeasuredCharacter* base = layout.pending.empty() ? nullptr : &layout.pending.back();
+    if (c.mark && base != nullptr && base->font != 0 && base->font != c.font) {
+      EmbeddedFonts& f = s.fonts;
+      const int basefont = f.fonts[base->font - 1U].font;
+      const GlyphChoice glyph = f.services->findglyph(f.library, cp, basefont);
+      if (glyph.font == basefont) {
+        c.font = base->font;
+        c.code = cidfor(f.fonts[base->font - 1U], glyph, cp);
+        c.width = widthof(glyph);
+      }
+    }
+  }
+  layout.measured = pos;
+  layout.pending.push_back(c);
+  return true;
+}
+
+// How many of the pending characters the next piece takes.
+size_t piececount(PdfWriterState& s, UnicodeLayout& layout, std::string_view text) {
+  const int64_t fontsize = s.metrics.fontsize.tenthousandths;
+  // The right margin is as wide as the left one.
+  const int64_t room = (s.metrics.pagewidth - 2 * kLeftMargin) * 1000 * 10000;
+  int64_t width = 0;
+  size_t fitting = 0;
+  for (;; ++fitting) {
+    if (fitting == layout.pending.size() && !measurenext(s, layout, text)) return fitting;
+    const int64_t next = width + layout.pending[fitting].width;
+    // A piece keeps at least one character, so a page narrower than a
+    // glyph still ends.
+    if (fitting > 0 && next * fontsize > room) break;
+    width = next;
+  }
+  const std::vector<MeasuredCharacter>& p = layout.pending;
+  for (size_t cut = fitting; cut >= std::max<size_t>(fitting / 2, 1); --cut) {
+    if (breakbetween(p[cut - 1], p[cut])) return cut;
+  }
+  // No break: cut where the width runs out, before the mark's letter.
+  size_t cut = fitting;
+  while (cut > 0 && p[cut].mark) --cut;
+  if (cut > 0) return cut;
+  cut = 1;
+  while (cut < p.size() && p[cut].mark) ++cut;
+  return cut;
+}
+
+const std::array<char, 16> kHex = {'0', '1', '2', '3', '4', '5', '6', '7',
+                                   '8', '9', 'A', 'B', 'C', 'D', 'E', 'F'};
+
+// The drawing of `count` pending characters as one text line: runs in the
+// standard font as literal strings, runs in an embedded font as CIDs in
+// hexadecimal; the line ends in the standard font, which the page number
+// is drawn with.
+void drawpiece(PdfWriterState& s, UnicodeLayout& layout, size_t count) {
+  std::string& line = layout.content;
+  line.assign("T*");
+  const std::string size = fixedtext(s.metrics.fontsize);
+  uint16_t current = 0;
+  for (size_t i = 0; i < count;) {
+    const uint16_t font = layout.pending[i].font;
+    if (font != current) {
+      line += " /F";
+      line += inttext(font + 1);
+      line += ' ';
+      line += size;
+      line += " Tf";
+      current = font;
+    }
+    line += font == 0 ? " (" : " <";
+    for (; i < count && layout.pending[i].font == font; ++i) {
+      const uint16_t code = layout.pending[i].code;
+      if (font == 0) {
+        const auto byte = static_cast<char>(code);
+        if (byte == '(' || byte == ')' || byte == '\\') line += '\\';
+        line += byte;
+      } else {
+        for (int shift = 12; shift >= 0; shift -= 4) line += kHex[(code >> shift) & 0xF];
+      }
+    }
+    line += font == 0 ? ") Tj" : "> Tj";
+    if (font != 0) s.page.embeddedfonts = true;
+  }
+  if (current != 0) {
+    line += " /F1 ";
+    line += size;
+    line += " Tf";
+  }
+  putcontent(s, {line});
+}
+
+}  // namespace
+
+size_t putunicodepiece(PdfWriterState& s, UnicodeLayout& layout, std::string_view text,
+                       size_t offset) {
+  if (offset >= text.size()) {
+    putcontent(s, {"T* () Tj"});
+    return text.size();
+  }
+  if (layout.pending.empty()) layout.measured = std::max(layout.measured, offset);
+  const size_t count = piececount(s, layout, text);
+  drawpiece(s, layout, count);
+  const size_t end = layout.pending[count - 1].end;
+  layout.pending.erase(layout.pending.begin(), layout.pending.begin() + static_cast<std::ptrdiff_t>(count));
+  return end;
+}

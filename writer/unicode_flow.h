@@ -1,0 +1,55 @@
+// The text flow of a line holding characters outside Windows-1252: part of
+// the text flow (text_flow.h), which hands such lines here in UTF-8.
+//
+// Every word (a run of characters between spaces) that holds such a
+// character is drawn with embedded fonts, character by character from the
+// first installed font that has it; the rest of the line in the standard
+// font /F1, as a line in Windows-1252 is. The line is wrapped by measured
+// width within margins of 50 points on both sides: after a space or a break character, between two
+// CJK ideographs, kana or Hangul syllables (not before closing punctuation
+// or small kana, not after opening brackets), never before a combining
+// mark.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "character_sets.h"
+#include "pdf_writer_state.h"
+
+// One character measured and not yet drawn.
+struct MeasuredCharacter {
+  size_t end = 0;      // byte offset just after it
+  uint16_t font = 0;   // 0: the standard font; otherwise an embedded font's index + 1
+  uint16_t code = 0;   // its Windows-1252 byte, or its CID
+  uint16_t width = 0;  // thousandths of the font size
+  uint8_t breaks = 0;  // how a line may break around it
+  bool mark = false;   // a combining mark: never the first of a piece
+};
+
+struct UnicodeLayout {
+  const Windows1252Converter* converter = nullptr;
+  std::vector<MeasuredCharacter> pending;  // measured from the piece's start
+  size_t measured = 0;                     // bytes measured so far
+  size_t wordend = 0;                      // where the word being measured ends
+  bool wordembedded = false;               // it is drawn with embedded fonts
+  std::string scratch;
+  std::string content;  // the drawn line being built
+};
+
+// Loads the fonts with the first line that needs them. Returns false when
+// none can be used; such lines then take "?" for what Windows-1252 lacks.
+bool openembeddedfonts(PdfWriterState& s);
+
+// Expands the line's tabs (8 columns, counted in characters) and readies
+// the layout for it.
+void startunicodeline(UnicodeLayout& layout, std::string& line);
+
+// Draws the next piece of `text` from `offset` on into the open page and
+// returns the offset after it: the whole rest when it fits the page's
+// width, otherwise cut at the last break within it (searched down to half
+// of it), or where the width runs out.
+size_t putunicodepiece(PdfWriterState& s, UnicodeLayout& layout, std::string_view text,
+                       size_t offset);
