@@ -17,7 +17,11 @@ fi
 
 packages=(
   g++ cmake make pkg-config dpkg-dev
-  qt6-base-dev libxcb1-dev fonts-dejavu-core
+  qt6-base-dev libxcb1-dev
+  # Text outside Windows-1252: the font module's libraries and the fonts
+  # it draws with.
+  libharfbuzz-dev libfontconfig-dev zlib1g-dev
+  fonts-liberation2 fonts-dejavu-core fonts-droid-fallback fonts-nanum fonts-symbola
   libgtest-dev libgmock-dev
   qpdf poppler-utils
   locales xvfb xauth time
@@ -27,6 +31,8 @@ if [[ "$mode" == test ]]; then
   # The sanitizer and fuzzing build, and the readers the documents are
   # checked with.
   packages+=(clang-14 libclang-rt-14-dev mupdf-tools ghostscript)
+  # HarfBuzz's own shaper, hb-shape, to compare the glyphs drawn with.
+  packages+=(libharfbuzz-bin)
   # The style checks.
   packages+=(clang-format-14 clang-tidy-14)
   # The window checked on a real X server as a person meets it: a window
