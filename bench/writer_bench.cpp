@@ -1,7 +1,8 @@
 // Measures conversion speed and peak memory on generated inputs:
 //   writer_bench [folder]
 // Each conversion runs in a new process so its peak resident memory is its
-// own. Prints input MB/s (wall clock, best of three) and peak RSS per input.
+// own. Prints input MB/s (wall clock, best of three), peak RSS, and the
+// output's size per character of the input, per input.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -23,22 +24,65 @@ const char* const kWords[] = {
     "appear",      "in",           "prose;",  "reports", "logs",    "notes", "letters,",
     "caf\xC3\xA9", "na\xC3\xAFve", "end.",    "with"};
 
-std::string prose(size_t bytes, bool oneline) {
+// Everyday Polish: about one word in three has a letter Windows-1252 lacks.
+const char* const kPolishWords[] = {
+    "się",  "że",    "jest",   "nie",    "być",    "który",  "może",   "będzie",
+    "już",  "także", "więc",   "przez",  "oraz",   "dla",    "jak",    "czy",
+    "w",    "na",    "z",      "i",      "do",     "o",      "strona", "tekst",
+    "łódź", "część", "wiersz", "raport", "(patrz", "niżej)", "3,14",   "42,"};
+
+using WordSource = std::string (*)(unsigned state);
+
+std::string englishword(unsigned state) {
+  return kWords[(state >> 16) % (sizeof kWords / sizeof *kWords)];
+}
+
+std::string polishword(unsigned state) {
+  return kPolishWords[(state >> 16) % (sizeof kPolishWords / sizeof *kPolishWords)];
+}
+
+// Chinese runs of ideographs from the commonest 3000, the common ones more
+// often, with a comma or full stop now and then, as UTF-8.
+std::string chinesephrase(unsigned state) {
+  std::string phrase;
+  const unsigned length = 4 + (state >> 20) % 12;
+  for (unsigned i = 0; i < length; ++i) {
+    state = state * 1103515245u + 12345u;
+    const unsigned a = (state >> 8) % 3000;
+    const unsigned b = (state >> 18) % 3000;
+    const unsigned cp = 0x4E00 + a * b / 3000 * 7;
+    phrase += static_cast<char>(0xE0 | (cp >> 12));
+    phrase += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    phrase += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+  phrase += (state & 3) == 0 ? "\xE3\x80\x82" : "\xEF\xBC\x8C";  // 。 or ，
+  return phrase;
+}
+
+std::string prose(size_t bytes, bool oneline, WordSource word = englishword, bool spaced = true) {
   std::string text;
   text.reserve(bytes + 200);
   unsigned state = 12345;
   size_t linestart = 0;
   while (text.size() < bytes) {
     state = state * 1103515245u + 12345u;
-    text += kWords[(state >> 16) % (sizeof kWords / sizeof *kWords)];
+    text += word(state);
     if (!oneline && text.size() - linestart > 60 + (state >> 8) % 40) {
       text += '\n';
       linestart = text.size();
-    } else {
+    } else if (spaced) {
       text += ' ';
     }
   }
   return text;
+}
+
+// Characters, not bytes, of UTF-8 text.
+size_t characters(const std::string& text) {
+  size_t count = 0;
+  for (const char c : text)
+    count += static_cast<size_t>((static_cast<unsigned char>(c) & 0xC0) != 0x80);
+  return count;
 }
 
 struct Measured {
@@ -80,16 +124,23 @@ int main(int argc, char** argv) {
     const char* name;
     size_t bytes;
     bool oneline;
-  } inputs[] = {{"10 MB of prose lines", 10u << 20, false},
-                {"10 MB as one line", 10u << 20, true},
-                {"100 MB of prose lines", 100u << 20, false}};
-  std::printf("%-24s %10s %12s\n", "input", "MB/s", "peak RSS");
+    WordSource word;
+    bool spaced;
+  } inputs[] = {{"10 MB of prose lines", 10u << 20, false, englishword, true},
+                {"10 MB as one line", 10u << 20, true, englishword, true},
+                {"100 MB of prose lines", 100u << 20, false, englishword, true},
+                {"10 MB of Polish prose", 10u << 20, false, polishword, true},
+                {"10 MB of Chinese prose", 10u << 20, false, chinesephrase, false}};
+  std::printf("%-24s %10s %12s %14s\n", "input", "MB/s", "peak RSS", "bytes/char");
   for (const auto& in : inputs) {
     const std::string input = folder + "/tavlo-bench-input.txt";
     const std::string output = folder + "/tavlo-bench-output.pdf";
+    size_t count = 0;
     {
+      const std::string text = prose(in.bytes, in.oneline, in.word, in.spaced);
+      count = characters(text);
       std::ofstream out(input, std::ios::binary | std::ios::trunc);
-      out << prose(in.bytes, in.oneline);
+      out << text;
     }
     // Best of three runs, so a busy moment of the machine does not count.
     Measured best;
@@ -101,9 +152,11 @@ int main(int argc, char** argv) {
       }
       if (run == 0 || m.seconds < best.seconds) best = m;
     }
-    std::printf("%-24s %10.1f %9.1f MiB\n", in.name,
+    std::ifstream written(output, std::ios::binary | std::ios::ate);
+    const auto outputbytes = static_cast<double>(written.tellg());
+    std::printf("%-24s %10.1f %9.1f MiB %14.2f\n", in.name,
                 static_cast<double>(in.bytes) / (1 << 20) / best.seconds,
-                static_cast<double>(best.peakkib) / 1024);
+                static_cast<double>(best.peakkib) / 1024, outputbytes / static_cast<double>(count));
     std::remove(input.c_str());
     std::remove(output.c_str());
   }

@@ -8,6 +8,13 @@
 #include <clocale>
 #include <cstring>
 
+namespace {
+
+// The highest character Windows-1252 has: U+2122, the trade mark sign.
+constexpr int32_t kHighestWindows1252 = 0x2122;
+
+}  // namespace
+
 int32_t decodeutf8(std::string_view text, size_t& pos) {
   const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
   const unsigned char lead = byte(pos);
@@ -95,16 +102,20 @@ int openconverter(Windows1252Converter& c) {
   }
   iconv_close(cd);
   std::sort(c.table.begin(), c.table.end());
+  c.bytes.assign(kHighestWindows1252 + 1, -1);
+  for (int32_t b = 0; b < 0x80; ++b) c.bytes[static_cast<size_t>(b)] = static_cast<int16_t>(b);
+  for (const auto& [cp, byte] : c.table) {
+    if (cp <= kHighestWindows1252) {
+      c.bytes[static_cast<size_t>(cp)] = static_cast<int16_t>(static_cast<unsigned char>(byte));
+    }
+  }
   return c.table.empty() ? EINVAL : 0;
 }
 
 int windowsbyte(const Windows1252Converter& c, int32_t cp) {
   if (cp < 0x80) return cp;
-  const auto found = std::lower_bound(
-      c.table.begin(), c.table.end(), cp,
-      [](const std::pair<int32_t, char>& entry, int32_t key) { return entry.first < key; });
-  if (found == c.table.end() || found->first != cp) return -1;
-  return static_cast<unsigned char>(found->second);
+  if (cp > kHighestWindows1252 || c.bytes.empty()) return -1;
+  return c.bytes[static_cast<size_t>(cp)];
 }
 
 namespace {
@@ -161,8 +172,7 @@ LineCharacters towindows1252(Windows1252Converter& c, std::string& line) {
     }
     const int32_t cp = decodeutf8(line, pos);
     if (cp < 0) return LineCharacters::windows1252;
-    // U+2122 is the highest character Windows-1252 has.
-    if (!beyond && (cp > 0x2122 || windowsbyte(c, cp) < 0)) beyond = true;
+    if (!beyond && windowsbyte(c, cp) < 0) beyond = true;
   }
   if (beyond) return LineCharacters::beyond;
   convertline(c, line, first);

@@ -21,6 +21,9 @@ struct Windows1252Converter {
   // Code point and byte of every character Windows-1252 has above ASCII,
   // sorted by code point; read from iconv when the converter is opened.
   std::vector<std::pair<int32_t, char>> table;
+  // The byte of every character up to U+2122, the highest the table has,
+  // or -1.
+  std::vector<int16_t> bytes;
   // Opened with the first line that needs the table, so that a text in
   // ASCII never loads the system's character set module. `problem` is why
   // it could not be opened (0 when it was).

@@ -21,6 +21,11 @@ struct EmbeddedFont {
   std::vector<int32_t> widths;          // widths[cid - 1], thousandths of the size
   std::unordered_map<uint64_t, uint16_t> cids;      // glyph and character -> CID
   std::unordered_map<uint32_t, uint16_t> firstcid;  // glyph -> its first CID
+  // By Windows-1252 byte: the CID of this font's glyph for the character
+  // when it is exactly as wide as the standard font's, so that text next
+  // to a word in this font can join its run; 0 when there is none, -1
+  // until looked up.
+  std::vector<int32_t> windowscids;
 };
 
 // What the writer found for a character drawn in an embedded font, the

@@ -320,9 +320,11 @@ bool subsetfont(FontLibrary* lib, int number, const std::vector<uint32_t>& glyph
   for (const uint32_t glyph : glyphs) hb_set_add(keep, glyph);
   hb_set_clear(hb_subset_input_unicode_set(input));
   // What a PDF reader draws a CID-keyed TrueType font with: outlines and
-  // metrics. Layout tables and hinting would only add bytes.
+  // metrics, the glyphs reached through the CID-to-glyph map. Layout
+  // tables and hinting would only add bytes, and the character map is not
+  // used (HarfBuzz cannot rebuild it for a few thousand CJK glyphs).
   hb_set_t* drop = hb_subset_input_set(input, HB_SUBSET_SETS_DROP_TABLE_TAG);
-  for (const char* table : {"GSUB", "GPOS", "GDEF", "kern", "morx", "mort", "BASE", "JSTF", "MATH",
+  for (const char* table : {"cmap", "GSUB", "GPOS", "GDEF", "kern", "morx", "mort", "BASE", "JSTF", "MATH",
                             "DSIG", "hdmx", "LTSH", "VDMX", "gasp", "PCLT", "vhea", "vmtx",
                             "FFTM"}) {
     hb_set_add(drop, HB_TAG(table[0], table[1], table[2], table[3]));
@@ -349,11 +351,27 @@ bool subsetfont(FontLibrary* lib, int number, const std::vector<uint32_t>& glyph
   return done;
 }
 
-bool deflatebytes(std::string_view in, std::string& out) {
+// One compressor for the whole process, reset for each stream: making one
+// for every page costs more than compressing the page.
+struct Compressor {
   z_stream stream{};
-  // The fastest level: page text compresses well at any level, and the
-  // writer's speed matters more than the last few per cent.
-  if (deflateInit(&stream, Z_BEST_SPEED) != Z_OK) return false;
+  bool ready = false;
+  Compressor() {
+    // The fastest level: page text compresses well at any level, and the
+    // writer's speed matters more than the last few per cent.
+    ready = deflateInit(&stream, Z_BEST_SPEED) == Z_OK;
+  }
+  ~Compressor() {
+    if (ready) deflateEnd(&stream);
+  }
+  Compressor(const Compressor&) = delete;
+  Compressor& operator=(const Compressor&) = delete;
+};
+
+bool deflatebytes(std::string_view in, std::string& out) {
+  static Compressor compressor;
+  z_stream& stream = compressor.stream;
+  if (!compressor.ready || deflateReset(&stream) != Z_OK) return false;
   const size_t start = out.size();
   out.resize(start + deflateBound(&stream, static_cast<uLong>(in.size())));
   stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
@@ -362,7 +380,6 @@ bool deflatebytes(std::string_view in, std::string& out) {
   stream.avail_out = static_cast<uInt>(out.size() - start);
   const int result = deflate(&stream, Z_FINISH);
   out.resize(start + stream.total_out);
-  deflateEnd(&stream);
   return result == Z_STREAM_END;
 }
 

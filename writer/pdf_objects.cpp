@@ -125,7 +125,8 @@ void endpage(PdfWriterState& s) {
   // A page that draws with an embedded font has resources of its own, and
   // its stream is compressed: it holds binary strings anyway.
   const bool embedded = s.page.embeddedfonts;
-  std::string compressed;
+  std::string& compressed = s.page.compressed;
+  compressed.clear();
   if (embedded) {
     if (!s.fonts.services->deflatebytes(s.page.content, compressed)) {
       fail(s, "Cannot compress page " + inttext(s.progress.pagecount) + ".");

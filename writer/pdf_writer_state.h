@@ -69,6 +69,7 @@ struct DocumentProgress {
 struct OpenPage {
   std::string content;         // the stream's lines, each ending in CR
   bool embeddedfonts = false;  // it draws with an embedded font
+  std::string compressed;      // room for the compressed stream
 };
 
 struct PdfWriterState {

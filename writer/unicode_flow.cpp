@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 #include "pdf_objects.h"
 #include "text_flow.h"
@@ -97,7 +98,14 @@ bool iscjk(uint32_t cp) {
 }
 
 uint8_t breaksof(uint32_t cp) {
-  if (cp < 0x80) return isbreakcharacter(static_cast<char>(cp)) ? kBreakAfter : 0;
+  static const std::array<uint8_t, 128> kAscii = [] {
+    std::array<uint8_t, 128> table{};
+    for (size_t c = 0; c < table.size(); ++c) {
+      if (isbreakcharacter(static_cast<char>(c))) table[c] = kBreakAfter;
+    }
+    return table;
+  }();
+  if (cp < 0x80) return kAscii[cp];
   if (cp < 0x2000) return 0;
   if (issmallkana(cp) || isclosing(cp)) return kCjkAfter;
   if (isopening(cp)) return kCjkBefore;
@@ -195,12 +203,20 @@ bool measurenext(PdfWriterState& s, UnicodeLayout& layout, std::string_view text
       layout.wordembedded = needsembedding(layout, text.substr(pos, layout.wordend - pos));
     }
   }
-  const int32_t decoded = decodeutf8(text, pos);
-  const auto cp = static_cast<uint32_t>(decoded < 0 ? 0xFFFD : decoded);
+  const auto lead = static_cast<unsigned char>(text[pos]);
+  uint32_t cp = lead;
+  int windows = lead;
+  if (lead < 0x80) {
+    ++pos;
+  } else {
+    const int32_t decoded = decodeutf8(text, pos);
+    cp = static_cast<uint32_t>(decoded < 0 ? 0xFFFD : decoded);
+    windows = windowsbyte(*layout.converter, static_cast<int32_t>(cp));
+  }
   MeasuredCharacter c;
   c.end = pos;
+  c.cp = cp;
   c.breaks = breaksof(cp);
-  const int windows = windowsbyte(*layout.converter, static_cast<int32_t>(cp));
   // Control characters draw nothing in any font: they stay in /F1.
   if (windows >= 0 && (!layout.wordembedded || cp < 0x20 || cp == 0x7F)) {
     c.code = static_cast<uint16_t>(windows);
@@ -258,48 +274,112 @@ size_t piececount(PdfWriterState& s, UnicodeLayout& layout, std::string_view tex
   return cut;
 }
 
-const std::array<char, 16> kHex = {'0', '1', '2', '3', '4', '5', '6', '7',
-                                   '8', '9', 'A', 'B', 'C', 'D', 'E', 'F'};
+// The CID of a character drawn in the standard font as the embedded font
+// draws it, when its glyph there is exactly as wide; 0 otherwise.
+uint16_t joiningcid(PdfWriterState& s, uint16_t font, const MeasuredCharacter& c) {
+  EmbeddedFont& embedded = s.fonts.fonts[font - 1U];
+  if (embedded.windowscids.empty()) embedded.windowscids.assign(256, -1);
+  int32_t& cid = embedded.windowscids[c.code & 0xFF];
+  if (cid < 0) {
+    cid = 0;
+    const GlyphChoice glyph = s.fonts.services->findglyph(s.fonts.library, c.cp, embedded.font);
+    // Control characters draw nothing in the standard font.
+    if (c.cp >= 0x20 && glyph.font == embedded.font && widthof(glyph) == c.width) {
+      cid = cidfor(embedded, glyph, c.cp);
+    }
+  }
+  return static_cast<uint16_t>(cid);
+}
+
+// Runs in the standard font join the run of an embedded font before them
+// (or, at the piece's start, after them) where that font has all their
+// characters at the same widths.
+void joinruns(PdfWriterState& s, std::vector<MeasuredCharacter>& p, size_t count) {
+  for (size_t i = 0; i < count;) {
+    if (p[i].font != 0) {
+      ++i;
+      continue;
+    }
+    size_t end = i;
+    while (end < count && p[end].font == 0) ++end;
+    const uint16_t font = i > 0 ? p[i - 1].font : end < count ? p[end].font : 0;
+    bool joins = font != 0;
+    for (size_t j = i; j < end && joins; ++j) {
+      p[j].joined = joiningcid(s, font, p[j]);
+      joins = p[j].joined != 0;
+    }
+    for (size_t j = i; j < end && joins; ++j) {
+      p[j].code = p[j].joined;
+      p[j].font = font;
+    }
+    i = end;
+  }
+}
+
+// Writes a byte of a literal string, escaped where a reader would
+// otherwise take it for the string's end, an escape or a line end.
+char* putstringbyte(char* out, char byte) {
+  switch (byte) {
+    case '(':
+    case ')':
+    case '\\': *out++ = '\\'; break;
+    case '\r': *out++ = '\\'; byte = 'r'; break;
+    case '\n': *out++ = '\\'; byte = 'n'; break;
+    default: break;
+  }
+  *out++ = byte;
+  return out;
+}
+
+char* putliteral(char* out, std::string_view text) {
+  std::memcpy(out, text.data(), text.size());
+  return out + text.size();
+}
+
+// The longest font change: " /F65536 " and a size of up to eleven
+// characters, " Tf".
+constexpr size_t kLongestSelector = 32;
+
+// " /Fk SIZE Tf", the operator that selects a font.
+const std::string& selector(PdfWriterState& s, UnicodeLayout& layout, uint16_t font) {
+  if (layout.selectors.size() <= font) layout.selectors.resize(font + 1U);
+  std::string& text = layout.selectors[font];
+  if (text.empty()) text = " /F" + inttext(font + 1) + " " + fixedtext(s.metrics.fontsize) + " Tf";
+  return text;
+}
 
 // The drawing of `count` pending characters as one text line: runs in the
-// standard font as literal strings, runs in an embedded font as CIDs in
-// hexadecimal; the line ends in the standard font, which the page number
-// is drawn with.
+// standard font as its Windows-1252 bytes, runs in an embedded font as
+// two-byte CIDs, each a literal string; the line ends in the standard
+// font, which the page number is drawn with.
 void drawpiece(PdfWriterState& s, UnicodeLayout& layout, size_t count) {
+  std::vector<MeasuredCharacter>& p = layout.pending;
+  joinruns(s, p, count);
+  // Each character takes at most four bytes, each run a font change and
+  // its string's frame. The line only grows, so it is not cleared each
+  // time.
   std::string& line = layout.content;
-  line.assign("T*");
-  const std::string size = fixedtext(s.metrics.fontsize);
+  const size_t longest = 2 + count * (4 + kLongestSelector + 6) + kLongestSelector;
+  if (line.size() < longest) line.resize(longest);
+  char* out = putliteral(line.data(), "T*");
   uint16_t current = 0;
   for (size_t i = 0; i < count;) {
-    const uint16_t font = layout.pending[i].font;
+    const uint16_t font = p[i].font;
     if (font != current) {
-      line += " /F";
-      line += inttext(font + 1);
-      line += ' ';
-      line += size;
-      line += " Tf";
+      out = putliteral(out, selector(s, layout, font));
       current = font;
     }
-    line += font == 0 ? " (" : " <";
-    for (; i < count && layout.pending[i].font == font; ++i) {
-      const uint16_t code = layout.pending[i].code;
-      if (font == 0) {
-        const auto byte = static_cast<char>(code);
-        if (byte == '(' || byte == ')' || byte == '\\') line += '\\';
-        line += byte;
-      } else {
-        for (int shift = 12; shift >= 0; shift -= 4) line += kHex[(code >> shift) & 0xF];
-      }
+    out = putliteral(out, " (");
+    for (; i < count && p[i].font == font; ++i) {
+      const uint16_t code = p[i].code;
+      if (font != 0) out = putstringbyte(out, static_cast<char>(code >> 8));
+      out = putstringbyte(out, static_cast<char>(code & 0xFF));
     }
-    line += font == 0 ? ") Tj" : "> Tj";
+    out = putliteral(out, ") Tj");
     if (font != 0) s.page.embeddedfonts = true;
   }
-  if (current != 0) {
-    line += " /F1 ";
-    line += size;
-    line += " Tf";
-  }
-  putcontent(s, {line});
+  if (current != 0) out = putliteral(out, selector(s, layout, 0));
+  putcontent(s, {std::string_view(line.data(), static_cast<size_t>(out - line.data()))});
 }
 
 }  // namespace

@@ -4,7 +4,11 @@
 // Every word (a run of characters between spaces) that holds such a
 // character is drawn with embedded fonts, character by character from the
 // first installed font that has it; the rest of the line in the standard
-// font /F1, as a line in Windows-1252 is. The line is wrapped by measured
+// font /F1, as a line in Windows-1252 is. Text in /F1 next to a word in an
+// embedded font joins that font's run where the font has its characters
+// exactly as wide as the standard font's (Liberation's are made so): the
+// layout is the same, and a line of Polish or Russian is one run instead of
+// a font change at every word. The line is wrapped by measured
 // width within margins of 50 points on both sides: after a space or a break character, between two
 // CJK ideographs, kana or Hangul syllables (not before closing punctuation
 // or small kana, not after opening brackets), never before a combining
@@ -22,10 +26,12 @@
 // One character measured and not yet drawn.
 struct MeasuredCharacter {
   size_t end = 0;      // byte offset just after it
+  uint32_t cp = 0;     // the character
   uint16_t font = 0;   // 0: the standard font; otherwise an embedded font's index + 1
   uint16_t code = 0;   // its Windows-1252 byte, or its CID
   uint16_t width = 0;  // thousandths of the font size
-  uint8_t breaks = 0;  // how a line may break around it
+  uint16_t joined = 0;  // its CID in the font whose run it may join
+  uint8_t breaks = 0;   // how a line may break around it
   bool mark = false;   // a combining mark: never the first of a piece
 };
 
@@ -36,7 +42,8 @@ struct UnicodeLayout {
   size_t wordend = 0;                      // where the word being measured ends
   bool wordembedded = false;               // it is drawn with embedded fonts
   std::string scratch;
-  std::string content;  // the drawn line being built
+  std::string content;                 // room for the drawn line
+  std::vector<std::string> selectors;  // " /Fk SIZE Tf" by font, made once
 };
 
 // Loads the fonts with the first line that needs them. Returns false when
