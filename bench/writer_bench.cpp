@@ -122,15 +122,15 @@ int main(int argc, char** argv) {
   const std::string folder = argc > 1 ? argv[1] : "/tmp";
   const struct {
     const char* name;
+    WordSource word;
     size_t bytes;
     bool oneline;
-    WordSource word;
     bool spaced;
-  } inputs[] = {{"10 MB of prose lines", 10u << 20, false, englishword, true},
-                {"10 MB as one line", 10u << 20, true, englishword, true},
-                {"100 MB of prose lines", 100u << 20, false, englishword, true},
-                {"10 MB of Polish prose", 10u << 20, false, polishword, true},
-                {"10 MB of Chinese prose", 10u << 20, false, chinesephrase, false}};
+  } inputs[] = {{"10 MB of prose lines", englishword, 10u << 20, false, true},
+                {"10 MB as one line", englishword, 10u << 20, true, true},
+                {"100 MB of prose lines", englishword, 100u << 20, false, true},
+                {"10 MB of Polish prose", polishword, 10u << 20, false, true},
+                {"10 MB of Chinese prose", chinesephrase, 10u << 20, false, false}};
   std::printf("%-24s %10s %12s %14s\n", "input", "MB/s", "peak RSS", "bytes/char");
   for (const auto& in : inputs) {
     const std::string input = folder + "/tavlo-bench-input.txt";

@@ -15,10 +15,10 @@
 // One installed font as the document uses it. Each CID is a glyph with the
 // text it stands for, so that copying the text gives back the characters.
 struct EmbeddedFont {
-  int font = -1;                        // the font library's number for it
-  std::vector<uint32_t> glyphs;         // glyphs[cid - 1]
-  std::vector<std::u32string> texts;    // texts[cid - 1]
-  std::vector<int32_t> widths;          // widths[cid - 1], thousandths of the size
+  int font = -1;                                    // the font library's number for it
+  std::vector<uint32_t> glyphs;                     // glyphs[cid - 1]
+  std::vector<std::u32string> texts;                // texts[cid - 1]
+  std::vector<int32_t> widths;                      // widths[cid - 1], thousandths of the size
   std::unordered_map<uint64_t, uint16_t> cids;      // glyph and character -> CID
   std::unordered_map<uint32_t, uint16_t> firstcid;  // glyph -> its first CID
   // By Windows-1252 byte: the CID of this font's glyph for the character
@@ -44,7 +44,7 @@ struct EmbeddedFonts {
   std::string modulepath;
   const FontServices* services = nullptr;
   FontLibrary* library = nullptr;
-  bool opened = false;  // tried, with the first line that needed them
+  bool opened = false;              // tried, with the first line that needed them
   std::vector<EmbeddedFont> fonts;  // in order of first use: /F2, /F3, ...
   std::vector<int> used;            // library font -> index in fonts, or -1
   std::vector<CharacterInfo> bmp;   // by code point below U+10000

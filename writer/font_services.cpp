@@ -14,7 +14,7 @@ std::string installedmodule() {
   if (length <= 0) return TAVLO_FONTS_MODULE;
   self.resize(static_cast<size_t>(length));
   const std::string folder = self.substr(0, self.rfind('/') + 1);
-  const std::string frombin = folder + TAVLO_FONTS_MODULE;
+  std::string frombin = folder + TAVLO_FONTS_MODULE;
   if (access(frombin.c_str(), F_OK) == 0) return frombin;
   return folder + "tavlo-fonts.so";
 }

@@ -38,7 +38,7 @@ struct FontLibrary {
   // read with the first character the chain lacks.
   FcFontSet* fallback = nullptr;
   bool fallbackread = false;
-  std::unordered_map<uint32_t, int> fallbackfont;  // character -> font, or -1
+  std::unordered_map<uint32_t, int> fallbackfont;     // character -> font, or -1
   std::map<std::pair<std::string, int>, int> byfile;  // loaded and refused faces
 };
 
@@ -235,7 +235,8 @@ GlyphChoice findglyph(FontLibrary* lib, uint32_t cp, int preferred) {
     if (glyph != 0) return choice(*lib, static_cast<int>(i), glyph);
   }
   const int fallback = fallbackfor(*lib, cp);
-  if (fallback >= 0) return choice(*lib, fallback, glyphof(lib->fonts[static_cast<size_t>(fallback)], cp));
+  if (fallback >= 0)
+    return choice(*lib, fallback, glyphof(lib->fonts[static_cast<size_t>(fallback)], cp));
   return {};
 }
 
@@ -276,7 +277,7 @@ bool describefont(FontLibrary* lib, int number, FontFacts& facts) {
   unsigned int length = 0;
   const char* data = hb_blob_get_data(head, &length);
   if (length >= 44) {
-    for (int i = 0; i < 4; ++i) facts.bbox[i] = thousandths(font, reads16(data + 36 + 2 * i));
+    for (size_t i = 0; i < 4; ++i) facts.bbox[i] = thousandths(font, reads16(data + 36 + 2 * i));
   }
   hb_blob_destroy(head);
   hb_position_t value = 0;
@@ -324,9 +325,9 @@ bool subsetfont(FontLibrary* lib, int number, const std::vector<uint32_t>& glyph
   // tables and hinting would only add bytes, and the character map is not
   // used (HarfBuzz cannot rebuild it for a few thousand CJK glyphs).
   hb_set_t* drop = hb_subset_input_set(input, HB_SUBSET_SETS_DROP_TABLE_TAG);
-  for (const char* table : {"cmap", "GSUB", "GPOS", "GDEF", "kern", "morx", "mort", "BASE", "JSTF", "MATH",
-                            "DSIG", "hdmx", "LTSH", "VDMX", "gasp", "PCLT", "vhea", "vmtx",
-                            "FFTM"}) {
+  for (const char* table :
+       {"cmap", "GSUB", "GPOS", "GDEF", "kern", "morx", "mort", "BASE", "JSTF", "MATH", "DSIG",
+        "hdmx", "LTSH", "VDMX", "gasp", "PCLT", "vhea", "vmtx", "FFTM"}) {
     hb_set_add(drop, HB_TAG(table[0], table[1], table[2], table[3]));
   }
   hb_subset_input_set_flags(input, HB_SUBSET_FLAGS_NO_HINTING | HB_SUBSET_FLAGS_NOTDEF_OUTLINE);
@@ -383,8 +384,8 @@ bool deflatebytes(std::string_view in, std::string& out) {
   return result == Z_STREAM_END;
 }
 
-const FontServices kServices = {openfonts,    closefonts,   findglyph,  missingglyph,
-                                ismark,       describefont, subsetfont, deflatebytes};
+const FontServices kServices = {openfonts, closefonts,   findglyph,  missingglyph,
+                                ismark,    describefont, subsetfont, deflatebytes};
 
 }  // namespace
 

@@ -206,8 +206,7 @@ size_t piecelength(std::string_view rest, size_t maxchars, const WidthGuard& gua
 // line keeps its indentation; trailing spaces are dropped. A line with
 // characters Windows-1252 lacks is laid out by unicode_flow.h, or, without
 // fonts to draw them, takes "?" for each.
-void putinputline(PdfWriterState& s, TextFlow& flow, std::string& line,
-                  LineCharacters characters) {
+void putinputline(PdfWriterState& s, TextFlow& flow, std::string& line, LineCharacters characters) {
   bool unicode = characters == LineCharacters::beyond;
   if (unicode && !openembeddedfonts(s)) {
     s.fonts.replaced += replacebeyond1252(*flow.unicode.converter, line);

@@ -56,9 +56,9 @@ namespace {
 
 // How a line may break around a character.
 enum Breaks : uint8_t {
-  kBreakAfter = 1,   // a space or a break character: a piece may end after it
-  kCjkAfter = 2,     // a piece may end after it when a CJK character follows
-  kCjkBefore = 4,    // a piece may begin with it after a CJK character
+  kBreakAfter = 1,  // a space or a break character: a piece may end after it
+  kCjkAfter = 2,    // a piece may end after it when a CJK character follows
+  kCjkBefore = 4,   // a piece may begin with it after a CJK character
 };
 
 bool inrange(uint32_t cp, uint32_t first, uint32_t last) { return cp >= first && cp <= last; }
@@ -93,8 +93,7 @@ bool iscjk(uint32_t cp) {
   return inrange(cp, 0x4E00, 0x9FFF) || inrange(cp, 0x3400, 0x4DBF) ||
          inrange(cp, 0x20000, 0x3FFFF) || inrange(cp, 0xF900, 0xFAFF) ||
          inrange(cp, 0x3040, 0x30FF) || inrange(cp, 0x31F0, 0x31FF) ||
-         inrange(cp, 0xFF66, 0xFF9F) || inrange(cp, 0xAC00, 0xD7AF) ||
-         inrange(cp, 0x3005, 0x3007);
+         inrange(cp, 0xFF66, 0xFF9F) || inrange(cp, 0xAC00, 0xD7AF) || inrange(cp, 0x3005, 0x3007);
 }
 
 uint8_t breaksof(uint32_t cp) {
@@ -323,8 +322,14 @@ char* putstringbyte(char* out, char byte) {
     case '(':
     case ')':
     case '\\': *out++ = '\\'; break;
-    case '\r': *out++ = '\\'; byte = 'r'; break;
-    case '\n': *out++ = '\\'; byte = 'n'; break;
+    case '\r':
+      *out++ = '\\';
+      byte = 'r';
+      break;
+    case '\n':
+      *out++ = '\\';
+      byte = 'n';
+      break;
     default: break;
   }
   *out++ = byte;
@@ -394,6 +399,7 @@ size_t putunicodepiece(PdfWriterState& s, UnicodeLayout& layout, std::string_vie
   const size_t count = piececount(s, layout, text);
   drawpiece(s, layout, count);
   const size_t end = layout.pending[count - 1].end;
-  layout.pending.erase(layout.pending.begin(), layout.pending.begin() + static_cast<std::ptrdiff_t>(count));
+  layout.pending.erase(layout.pending.begin(),
+                       layout.pending.begin() + static_cast<std::ptrdiff_t>(count));
   return end;
 }
