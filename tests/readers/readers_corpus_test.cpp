@@ -1,10 +1,11 @@
 // Every reader on a generated corpus: each font, size, rotation and page size
 // of the window and the command line (and odd font names), with text that
 // wraps, breaks pages and holds form feeds, parentheses, backslashes, tabs
-// and Windows-1252 letters. qpdf, mutool and Ghostscript must open every
-// document cleanly; pdf.js and pdftotext must give back, page by page, the
-// lines the layout rules produce, and pdf.js and pdfinfo the information
-// values as typed.
+// and Windows-1252 letters, and in half the documents short lines with two
+// CJK letters, drawn with embedded fonts. qpdf, mutool and Ghostscript must
+// open every document cleanly; pdf.js and pdftotext must give back, page by
+// page, the lines the layout rules produce, and pdf.js and pdfinfo the
+// information values as typed.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -27,13 +28,24 @@ namespace {
 // The layout rules, written out again from their description so that the
 // readers are compared with an expectation the writer did not produce.
 
-// The UTF-8 letters the corpus uses and their Windows-1252 bytes; "?" for
-// the one it lacks.
+// The UTF-8 letters the corpus uses and their Windows-1252 bytes. The two
+// CJK letters (U+65E5, U+672C) have none: the expected pieces carry them as
+// two bytes Windows-1252 leaves unassigned (0x81, 0x8D), which the corpus's
+// text never holds otherwise, and utf8of1252 turns those back into them.
+const char kSun = '\x81';
+const char kBook = '\x8D';
 const std::pair<std::string, char> kLetters[] = {{"\xC3\xA9", '\xE9'},     {"\xC3\xBC", '\xFC'},
                                                  {"\xC3\x9F", '\xDF'},     {"\xE2\x82\xAC", '\x80'},
                                                  {"\xE2\x80\x9C", '\x93'}, {"\xE2\x80\x9D", '\x94'},
                                                  {"\xE2\x80\x93", '\x96'}, {"\xC3\x85", '\xC5'},
-                                                 {"\xE6\x97\xA5", '?'},    {"\xE6\x9C\xAC", '?'}};
+                                                 {"\xE6\x97\xA5", kSun},   {"\xE6\x9C\xAC", kBook}};
+
+// Whether a line (as Windows-1252 with the stand-ins above) holds a CJK
+// letter: the writer draws it with an embedded font, lays the line out by
+// measured width and compresses the page it is on.
+bool drawsembedded(const std::string& line) {
+  return line.find(kSun) != std::string::npos || line.find(kBook) != std::string::npos;
+}
 
 bool hasutf8letter(const std::string& line) {
   return std::any_of(std::begin(kLetters), std::end(kLetters),
@@ -141,9 +153,13 @@ Pages layout(const std::string& text, const std::string& font, const PageMetrics
     std::string rest = last == std::string::npos ? "" : escaped.substr(0, last + 1);
     if (count >= maxlines || raw.find('\f') != std::string::npos) pagebreak();
     const auto width = static_cast<size_t>(maxchars);
+    // A line with the CJK letters is measured with the installed fonts,
+    // which this copy does not know; the corpus keeps those lines short
+    // enough for one line of the narrowest page at the largest size.
+    const bool whole = drawsembedded(line);
     for (;;) {
-      size_t cut = rest.size() <= width ? rest.size() : cutat(rest, width);
-      if (!fitsthepage(rest.substr(0, cut), font, m)) {
+      size_t cut = rest.size() <= width || whole ? rest.size() : cutat(rest, width);
+      if (!whole && !fitsthepage(rest.substr(0, cut), font, m)) {
         // The longest prefix that fits, in whole escape pairs, cut again.
         size_t fits = 0;
         for (size_t next = 0; next < cut;) {
@@ -163,11 +179,12 @@ Pages layout(const std::string& text, const std::string& font, const PageMetrics
   return pages;
 }
 
-// A Windows-1252 text as UTF-8, the way readers hand it back.
+// A Windows-1252 text as UTF-8, the way readers hand it back; the stand-ins
+// for the CJK letters as those letters.
 std::string utf8of1252(const std::string& text) {
   static const uint16_t kHigh[32] = {
-      0x20AC, 0xFFFD, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-      0x2039, 0x0152, 0xFFFD, 0x017D, 0xFFFD, 0xFFFD, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+      0x20AC, 0x65E5, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+      0x2039, 0x0152, 0x672C, 0x017D, 0xFFFD, 0xFFFD, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
       0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0xFFFD, 0x017E, 0x0178};
   std::string out;
   for (char c : text) {
@@ -217,13 +234,25 @@ std::string corpustext(int variant) {
                                "\u20AC5",
                                "Stra\u00DFe",
                                "\xE2\x80\x93",
-                               "\u00C5se",
-                               "\xE6\x97\xA5\xE6\x9C\xAC"};
+                               "\u00C5se"};
+  // Short lines with the CJK letters, the words above around them: at most
+  // 5 ems in Courier, so that they fit within the margins of a 3-inch page
+  // at 20 points (5.8 ems).
+  const char* const cjklines[] = {"\xE6\x97\xA5\xE6\x9C\xAC",
+                                  "  \xE6\x97\xA5\xE6\x9C\xAC   ",
+                                  "\xE6\x97\xA5\xE6\x9C\xAC caf\xC3\xA9",
+                                  "(\xE6\x97\xA5\xE6\x9C\xAC) x",
+                                  "x(y\xE6\x97\xA5\xE6\x9C\xAC",
+                                  "\\\xE6\x97\xA5)\xE6\x9C\xAC\\",
+                                  "\xE6\x9C\xAC \u20AC5"};
   uint32_t seed = 2166136261U ^ static_cast<uint32_t>(variant);
   const auto next = [&seed] {
     seed = seed * 1103515245U + 12345U;
     return seed >> 8;
   };
+  // Half the documents hold CJK lines; the rest stay in Windows-1252, where
+  // the writer's strict reader can follow them too.
+  const bool cjk = next() % 2 == 1;
   for (int line = 0; line < 140; ++line) {
     const uint32_t kind = next() % 16;
     if (kind == 0) {
@@ -241,6 +270,8 @@ std::string corpustext(int variant) {
       for (uint32_t k = 0; k < n; ++k) t += "abcdefgh\\()ij"[next() % 13];
     } else if (kind == 5 && line > 20) {
       t += "\fSection " + std::to_string(line) + " begins on a new page";
+    } else if (kind == 6 && cjk) {
+      t += cjklines[next() % (sizeof cjklines / sizeof cjklines[0])];
     } else {
       const uint32_t n = 1 + next() % 60;
       for (uint32_t k = 0; k < n; ++k) {
@@ -303,8 +334,15 @@ std::vector<Document> makecorpus(const TempDir& dir) {
   }
   for (Document& d : docs) {
     writefile(dir.file("in.txt"), d.text);
-    const Converted c = convertfile(dir.file("in.txt"), d.path, d.settings);
-    EXPECT_TRUE(c.completed) << d.name;
+    // With the font module built beside this test, as the program finds its
+    // own: every character of the corpus has a glyph, so no warning.
+    PdfWriterState state;
+    RecordingReporter reporter;
+    state.reporter = &reporter;
+    state.fonts.modulepath = TAVLO_FONTS_MODULE_PATH;
+    EXPECT_TRUE(ConvertToPDF(state, dir.file("in.txt"), d.path, d.settings)) << d.name;
+    EXPECT_EQ(reporter.failures, std::vector<std::string>{}) << d.name;
+    EXPECT_EQ(reporter.warnings, std::vector<std::string>{}) << d.name;
     EXPECT_EQ(pagemetrics(d.settings, d.metrics), "");
     d.expected = layout(d.text, d.settings.FontName, d.metrics);
   }
@@ -329,6 +367,13 @@ TempDir* EveryReader::dir_ = nullptr;
 std::vector<Document>* EveryReader::docs_ = nullptr;
 
 std::string unescape(const std::string& piece) { return unescapeliteral(piece); }
+
+// The pages written uncompressed: those without a CJK line.
+size_t plainpages(const Document& d) {
+  return static_cast<size_t>(std::count_if(
+      d.expected.begin(), d.expected.end(),
+      [](const auto& page) { return std::none_of(page.begin(), page.end(), drawsembedded); }));
+}
 
 size_t count(const std::string& text, const std::string& what) {
   size_t n = 0;
@@ -410,12 +455,16 @@ TEST_F(EveryReader, QpdfChecksEachDocument) {
     SCOPED_TRACE(d.name);
     const RunResult r = runcommand("qpdf --check " + shellquote(d.path));
     const std::string all = r.out + r.err;
-    EXPECT_EQ(r.status, 3) << all;
-    // The stream keyword's lone CR, once per page, is the only warning.
-    EXPECT_EQ(count(all, "WARNING"), d.expected.size()) << all;
-    EXPECT_EQ(count(all, "stream keyword followed by carriage return only"), d.expected.size());
+    // The stream keyword's lone CR, once per uncompressed page, is the only
+    // warning (a compressed page's stream keyword ends in CR LF).
+    const size_t plain = plainpages(d);
+    EXPECT_EQ(r.status, plain > 0 ? 3 : 0) << all;
+    EXPECT_EQ(count(all, "WARNING"), plain) << all;
+    EXPECT_EQ(count(all, "stream keyword followed by carriage return only"), plain);
     EXPECT_EQ(all.find("ERROR"), std::string::npos) << all;
-    EXPECT_NE(all.find("qpdf: operation succeeded with warnings"), std::string::npos) << all;
+    if (plain > 0) {
+      EXPECT_NE(all.find("qpdf: operation succeeded with warnings"), std::string::npos) << all;
+    }
   }
 }
 
@@ -435,7 +484,7 @@ TEST_F(EveryReader, MutoolRendersEachDocument) {
         EXPECT_EQ(line, "warning: ICC support is not available");
       }
     }
-    EXPECT_EQ(streamwarnings, d.expected.size());
+    EXPECT_EQ(streamwarnings, plainpages(d));
   }
 }
 
@@ -638,9 +687,11 @@ TEST_F(EveryReader, PdfJsGivesBackEveryLineAndTheInformation) {
 }
 
 // The writer's own strict reader agrees with the rules as written here, so
-// a reader's disagreement above is the reader's or the rules'.
+// a reader's disagreement above is the reader's or the rules'. It reads
+// documents in Windows-1252 only, not compressed pages or embedded fonts.
 TEST_F(EveryReader, StrictReaderMatchesTheLayoutRules) {
   for (const Document& d : *docs_) {
+    if (plainpages(d) < d.expected.size()) continue;
     SCOPED_TRACE(d.name);
     const CheckedPdf pdf = checkpdf(readfile(d.path));
     ASSERT_EQ(pdf.error, "");
