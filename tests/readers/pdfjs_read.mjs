@@ -4,7 +4,9 @@
 //   ERROR <message>                  (the document could not be read)
 //   INFO <key> <UTF-8 value in hex>
 //   PAGE <number>
-//   LINE <x> <y> <UTF-8 text in hex>  (items on one baseline, left to right)
+//   LINE <x> <y> <right> <UTF-8 text in hex>
+//        (items on one baseline, left to right; <right> is where the last
+//        one ends)
 // Usage: node pdfjs_read.mjs FILE...
 import { getDocument, VerbosityLevel } from "pdfjs-dist/legacy/build/pdf.mjs";
 import { readFile } from "node:fs/promises";
@@ -32,11 +34,12 @@ for (const path of process.argv.slice(2)) {
         const x = item.transform[4];
         const y = Math.round(item.transform[5] * 1000) / 1000;
         if (!lines.has(y)) lines.set(y, []);
-        lines.get(y).push({ x, str: item.str });
+        lines.get(y).push({ x, right: x + item.width, str: item.str });
       }
       for (const [y, items] of lines) {
         items.sort((a, b) => a.x - b.x);
-        out.push(`LINE ${items[0].x} ${y} ${hex(items.map((i) => i.str).join(""))}`);
+        const right = Math.max(...items.map((i) => i.right));
+        out.push(`LINE ${items[0].x} ${y} ${right} ${hex(items.map((i) => i.str).join(""))}`);
       }
       page.cleanup();
     }

@@ -642,7 +642,7 @@ TEST_F(EveryReader, PdfJsGivesBackEveryLineAndTheInformation) {
         ASSERT_FALSE(seen.empty());
         const double x = std::stod(f.at(1));
         const double y = std::stod(f.at(2));
-        const std::string text = fromhex(f.size() > 3 ? f[3] : "");
+        const std::string text = fromhex(f.size() > 4 ? f[4] : "");
         if (std::fabs(y - static_cast<double>(d.metrics.footery)) < 1e-6 &&
             std::fabs(x - d.metrics.footerx) < 1e-6) {
           footers.back() = text;
