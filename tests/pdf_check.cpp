@@ -1,6 +1,9 @@
 #include "pdf_check.h"
 
-#include <cstdlib>
+#define ZLIB_CONST
+#include <zlib.h>
+
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <string_view>
@@ -87,296 +90,926 @@ std::string decodeinfo(const std::string& value) {
   return "<undecodable " + value + ">";
 }
 
+uint32_t windows1252character(unsigned char byte) {
+  static constexpr std::array<uint16_t, 32> kHigh = {
+      0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+      0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+      0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+  if (byte >= 0x80 && byte < 0xA0) return kHigh[byte - 0x80U];
+  return byte;
+}
+
+std::vector<std::string> fontnames(const CheckedPdf& pdf) {
+  std::vector<std::string> names;
+  for (const CheckedFont& font : pdf.fonts) names.push_back(font.name);
+  return names;
+}
+
+int64_t drawnwidth(const CheckedPdf& pdf, const CheckedLine& line,
+                   const std::array<uint16_t, 256>& standard) {
+  int64_t width = 0;
+  for (const CheckedRun& run : line.runs) {
+    for (const uint16_t code : run.codes) {
+      if (run.font == 1) {
+        width += standard.at(code);
+      } else {
+        width += pdf.fonts.at(static_cast<size_t>(run.font - 2)).widths.at(code - 1U);
+      }
+    }
+  }
+  return width;
+}
+
 namespace {
 
-struct Reader {
-  const std::string& bytes;
-  std::string error;
+// Reads a text from left to right, matching it piece by piece.
+class Cursor {
+ public:
+  explicit Cursor(std::string_view text) : text_(text) {}
 
-  bool failwith(const std::string& message) {
-    if (error.empty()) error = message;
-    return false;
+  bool atend() const { return at_ == text_.size(); }
+  bool peek(char c) const { return at_ < text_.size() && text_[at_] == c; }
+  std::string_view rest() const { return text_.substr(at_); }
+  void skip(size_t n) { at_ += n; }
+
+  // Takes `literal` when the text goes on with it.
+  bool take(std::string_view literal) {
+    if (text_.substr(at_, literal.size()) != literal) return false;
+    at_ += literal.size();
+    return true;
   }
 
-  // The CR-terminated line starting at pos.
-  std::string lineat(size_t pos) const {
-    size_t end = bytes.find('\r', pos);
-    if (end == std::string::npos) end = bytes.size();
-    return bytes.substr(pos, end - pos);
+  // An integer as the writer writes one: an optional minus sign, then
+  // digits without a leading zero.
+  bool integer(int64_t& value) {
+    size_t i = at_;
+    const bool negative = i < text_.size() && text_[i] == '-';
+    if (negative) ++i;
+    const size_t first = i;
+    while (i < text_.size() && text_[i] >= '0' && text_[i] <= '9' && i - first < 18) ++i;
+    if (i == first || (text_[first] == '0' && i - first > 1)) return false;
+    if (i < text_.size() && text_[i] >= '0' && text_[i] <= '9') return false;
+    value = 0;
+    for (size_t d = first; d < i; ++d) value = value * 10 + (text_[d] - '0');
+    if (negative) value = -value;
+    at_ = i;
+    return true;
+  }
+
+  // A number: an optional minus sign, digits and perhaps a fraction.
+  bool number(std::string& text) {
+    size_t i = at_;
+    if (i < text_.size() && text_[i] == '-') ++i;
+    bool digits = false;
+    bool dot = false;
+    for (; i < text_.size(); ++i) {
+      if (text_[i] >= '0' && text_[i] <= '9') {
+        digits = true;
+      } else if (text_[i] == '.' && !dot) {
+        dot = true;
+      } else {
+        break;
+      }
+    }
+    if (!digits) return false;
+    text.assign(text_.substr(at_, i - at_));
+    at_ = i;
+    return true;
+  }
+
+  // The text up to the next CR, which is taken too.
+  bool line(std::string& text) {
+    const size_t end = text_.find('\r', at_);
+    if (end == std::string_view::npos) return false;
+    text.assign(text_.substr(at_, end - at_));
+    at_ = end + 1;
+    return true;
+  }
+
+ private:
+  std::string_view text_;
+  size_t at_ = 0;
+};
+
+// Inflates a whole zlib stream, which must end where `in` ends.
+bool inflatezlib(std::string_view in, std::string& out) {
+  z_stream z{};
+  if (inflateInit(&z) != Z_OK) return false;
+  z.next_in = reinterpret_cast<const Bytef*>(in.data());
+  z.avail_in = static_cast<uInt>(in.size());
+  std::array<char, 65536> buffer{};
+  int status = Z_OK;
+  while (status == Z_OK) {
+    z.next_out = reinterpret_cast<Bytef*>(buffer.data());
+    z.avail_out = static_cast<uInt>(buffer.size());
+    status = inflate(&z, Z_NO_FLUSH);
+    out.append(buffer.data(), buffer.size() - z.avail_out);
+  }
+  const bool whole = status == Z_STREAM_END && z.avail_in == 0;
+  inflateEnd(&z);
+  return whole;
+}
+
+std::string utf8of(uint32_t cp) {
+  std::string text;
+  appendutf8(text, cp);
+  return text;
+}
+
+uint32_t read16(std::string_view data, size_t at) {
+  return (static_cast<uint32_t>(static_cast<unsigned char>(data[at])) << 8) |
+         static_cast<unsigned char>(data[at + 1]);
+}
+
+uint32_t read32(std::string_view data, size_t at) {
+  return (read16(data, at) << 16) | read16(data, at + 2);
+}
+
+// Fails with `message` when `ok` is false.
+struct Checker {
+  std::string error;
+  bool check(bool ok, const std::string& message) {
+    if (!ok && error.empty()) error = message;
+    return ok;
   }
 };
 
-// Splits a content stream into tokens: operands and operators. Strings keep
-// their parentheses.
-bool tokenize(const std::string& data, std::vector<std::string>& tokens, std::string& error) {
-  size_t i = 0;
-  while (i < data.size()) {
-    const char c = data[i];
-    if (c == ' ' || c == '\r' || c == '\n' || c == '\t' || c == '\f' || c == '\0') {
-      ++i;
-    } else if (c == '(') {
-      int depth = 0;
-      size_t j = i;
-      for (; j < data.size(); ++j) {
-        if (data[j] == '\\') {
-          ++j;
-        } else if (data[j] == '(') {
-          ++depth;
-        } else if (data[j] == ')') {
-          if (--depth == 0) break;
-        }
-      }
-      if (j >= data.size()) {
-        error = "unterminated string";
+// The tables of a TrueType font program that the glyphs' widths come from.
+bool readfontprogram(std::string_view file, CheckedFont& font, Checker& c) {
+  if (!c.check(file.size() >= 12 && (read32(file, 0) == 0x00010000 || file.substr(0, 4) == "true"),
+               "not a TrueType font")) {
+    return false;
+  }
+  const size_t count = read16(file, 4);
+  std::map<std::string, std::string_view> tables;
+  for (size_t i = 0; i < count; ++i) {
+    const size_t record = 12 + 16 * i;
+    if (!c.check(record + 16 <= file.size(), "table directory runs past the font")) return false;
+    const size_t offset = read32(file, record + 8);
+    const size_t length = read32(file, record + 12);
+    if (!c.check(offset <= file.size() && length <= file.size() - offset,
+                 "a table runs past the font")) {
+      return false;
+    }
+    const std::string tag(file.substr(record, 4));
+    tables[tag] = file.substr(offset, length);
+    font.tables.push_back(tag);
+  }
+  for (const char* needed : {"head", "hhea", "hmtx", "maxp", "loca", "glyf"}) {
+    if (!c.check(tables.count(needed) == 1, std::string("no ") + needed + " table")) return false;
+  }
+  const std::string_view head = tables["head"];
+  const std::string_view hhea = tables["hhea"];
+  const std::string_view maxp = tables["maxp"];
+  const std::string_view hmtx = tables["hmtx"];
+  if (!c.check(head.size() >= 54 && hhea.size() >= 36 && maxp.size() >= 6, "short font tables")) {
+    return false;
+  }
+  const int64_t upem = read16(head, 18);
+  const size_t metrics = read16(hhea, 34);
+  font.glyphcount = read16(maxp, 4);
+  if (!c.check(upem > 0 && metrics > 0 && hmtx.size() >= 4 * metrics, "bad horizontal metrics")) {
+    return false;
+  }
+  for (size_t cid = 1; cid <= font.glyphs.size(); ++cid) {
+    const uint16_t glyph = font.glyphs[cid - 1];
+    if (!c.check(glyph < font.glyphcount, "CID " + std::to_string(cid) + " maps to glyph " +
+                                              std::to_string(glyph) + ", not in the font")) {
+      return false;
+    }
+    const int64_t advance = read16(hmtx, 4 * std::min<size_t>(glyph, metrics - 1));
+    const int64_t thousandths = (2 * advance * 1000 + upem) / (2 * upem);
+    if (!c.check(font.widths[cid - 1] == thousandths, "/W of CID " + std::to_string(cid) + " is " +
+                                                          std::to_string(font.widths[cid - 1]) +
+                                                          ", the font's advance gives " +
+                                                          std::to_string(thousandths))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// A PostScript name behind a six-letter subset tag.
+bool subsetname(const std::string& basefont, std::string& name) {
+  if (basefont.size() < 8 || basefont[6] != '+') return false;
+  for (size_t i = 0; i < 6; ++i) {
+    if (basefont[i] < 'A' || basefont[i] > 'Z') return false;
+  }
+  for (size_t i = 7; i < basefont.size(); ++i) {
+    const char ch = basefont[i];
+    const bool plain = (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') ||
+                       (ch >= '0' && ch <= '9') || ch == '-' || ch == '_';
+    if (!plain) return false;
+  }
+  name = basefont.substr(7);
+  return true;
+}
+
+// The ToUnicode CMap: one character for each CID, from 1 on, in blocks of
+// at most 100 entries.
+bool readtounicode(std::string_view cmap, CheckedFont& font, Checker& c) {
+  Cursor in(cmap);
+  if (!c.check(in.take("/CIDInit /ProcSet findresource begin\r12 dict begin\rbegincmap\r"
+                       "/CIDSystemInfo << /Registry (Adobe) /Ordering (UCS) /Supplement 0 >> "
+                       "def\r/CMapName /Adobe-Identity-UCS def\r/CMapType 2 def\r"
+                       "1 begincodespacerange\r<0000> <FFFF>\rendcodespacerange\r"),
+               "ToUnicode: bad head")) {
+    return false;
+  }
+  const auto hex = [&](size_t digits, uint32_t& value) {
+    const std::string_view rest = in.rest();
+    if (rest.size() < digits) return false;
+    value = 0;
+    for (size_t i = 0; i < digits; ++i) {
+      const char ch = rest[i];
+      const bool digit = (ch >= '0' && ch <= '9') || (ch >= 'A' && ch <= 'F');
+      if (!digit) return false;
+      value = value * 16 + static_cast<uint32_t>(ch <= '9' ? ch - '0' : ch - 'A' + 10);
+    }
+    in.skip(digits);
+    return true;
+  };
+  while (!in.take("endcmap\r")) {
+    int64_t entries = 0;
+    if (!c.check(in.integer(entries) && entries >= 1 && entries <= 100 && in.take(" beginbfchar\r"),
+                 "ToUnicode: bad bfchar block")) {
+      return false;
+    }
+    for (int64_t e = 0; e < entries; ++e) {
+      uint32_t cid = 0;
+      uint32_t unit = 0;
+      if (!c.check(in.take("<") && hex(4, cid) && in.take("> <") && hex(4, unit),
+                   "ToUnicode: bad entry")) {
         return false;
       }
-      tokens.push_back(data.substr(i, j - i + 1));
-      i = j + 1;
-    } else if (c == '%') {
-      error = "comment in content stream";
-      return false;
-    } else {
-      size_t j = i + 1;
-      while (j < data.size() &&
-             std::string_view(" \r\n\t\f()/<>[]{}%").find(data[j]) == std::string_view::npos &&
-             data[j] != '\0') {
-        ++j;
+      if (!c.check(cid == font.texts.size() + 1, "ToUnicode: CIDs not in order from 1")) {
+        return false;
       }
-      tokens.push_back(data.substr(i, j - i));
-      i = j;
+      uint32_t cp = unit;
+      if (unit >= 0xD800 && unit < 0xDC00) {
+        uint32_t low = 0;
+        if (!c.check(hex(4, low) && low >= 0xDC00 && low < 0xE000, "ToUnicode: lone surrogate")) {
+          return false;
+        }
+        cp = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
+      } else if (!c.check(unit < 0xDC00 || unit >= 0xE000, "ToUnicode: lone surrogate")) {
+        return false;
+      }
+      if (!c.check(in.take(">\r"), "ToUnicode: not one character for CID " + std::to_string(cid))) {
+        return false;
+      }
+      font.texts.push_back(utf8of(cp));
     }
+    if (!c.check(in.take("endbfchar\r"), "ToUnicode: bfchar block not closed")) return false;
   }
-  return true;
+  return c.check(in.take("CMapName currentdict /CMap defineresource pop\rend\rend\r") && in.atend(),
+                 "ToUnicode: bad tail") &&
+         c.check(!font.texts.empty(), "ToUnicode: no CID");
 }
 
-bool isnumber(const std::string& t) {
-  if (t.empty()) return false;
-  size_t i = t[0] == '-' ? 1 : 0;
-  bool digits = false;
-  bool dot = false;
-  for (; i < t.size(); ++i) {
-    if (t[i] >= '0' && t[i] <= '9') {
-      digits = true;
-    } else if (t[i] == '.' && !dot) {
-      dot = true;
+struct Document {
+  const std::string& bytes;
+  std::vector<size_t> offsets;  // by object number
+  std::vector<size_t> ends;     // where each object's bytes end
+  Checker c;
+
+  // The whole text of object k, from "k 0 obj" to its "endobj" and CR.
+  std::string_view object(int64_t k) const {
+    const auto n = static_cast<size_t>(k);
+    if (k <= 0 || n >= offsets.size()) return {};
+    return std::string_view(bytes).substr(offsets[n], ends[n] - offsets[n]);
+  }
+
+  // Object k as `body` between its opening and closing lines, exactly.
+  bool exactobject(int64_t k, const std::string& body, const std::string& what) {
+    return c.check(object(k) == std::to_string(k) + " 0 obj\r" + body + "endobj\r", "bad " + what);
+  }
+
+  // A compressed stream object whose dictionary holds /Length, /Filter and
+  // (when `length1` is not null) /Length1; its data after CR LF. Gives the
+  // inflated data.
+  bool flatestream(int64_t k, int64_t* length1, std::string& data, const std::string& what) {
+    Cursor in(object(k));
+    int64_t length = 0;
+    if (!c.check(in.take(std::to_string(k) + " 0 obj\r<<\r/Length ") && in.integer(length) &&
+                     in.take("\r/Filter /FlateDecode\r"),
+                 "bad head of " + what)) {
+      return false;
+    }
+    if (length1 != nullptr &&
+        !c.check(in.take("/Length1 ") && in.integer(*length1) && in.take("\r"),
+                 "no /Length1 in " + what)) {
+      return false;
+    }
+    if (!c.check(in.take(">>\rstream\r\n"), "bad stream head of " + what)) return false;
+    const std::string_view rest = in.rest();
+    const std::string_view tail = "\rendstream\rendobj\r";
+    if (!c.check(length >= 0 && rest.size() == static_cast<size_t>(length) + tail.size() &&
+                     rest.substr(static_cast<size_t>(length)) == tail,
+                 "/Length of " + what + " does not match its stream")) {
+      return false;
+    }
+    return c.check(inflatezlib(rest.substr(0, static_cast<size_t>(length)), data),
+                   what + " is not one whole zlib stream");
+  }
+
+  // The six objects of an embedded font from `first` on.
+  bool readfont(int64_t first, CheckedFont& font) {
+    const std::string what = "font object " + std::to_string(first);
+    Cursor type0(object(first));
+    std::string basefont;
+    if (!c.check(type0.take(std::to_string(first) +
+                            " 0 obj\r<<\r/Type /Font\r/Subtype /Type0\r/BaseFont /") &&
+                     type0.line(basefont),
+                 "bad " + what)) {
+      return false;
+    }
+    if (!c.check(subsetname(basefont, font.name), "bad subset name /" + basefont)) return false;
+    font.basefont = basefont;
+    if (!c.check(
+            type0.take("/Encoding /Identity-H\r/DescendantFonts [ " + std::to_string(first + 1) +
+                       " 0 R ]\r/ToUnicode " + std::to_string(first + 2) + " 0 R\r>>\rendobj\r") &&
+                type0.atend(),
+            "bad " + what)) {
+      return false;
+    }
+    if (!readcidfont(first + 1, font)) return false;
+    std::string cmap;
+    if (!flatestream(first + 2, nullptr, cmap, "ToUnicode of " + what) ||
+        !readtounicode(cmap, font, c)) {
+      return false;
+    }
+    if (!c.check(font.texts.size() == font.widths.size(),
+                 what + ": /W and ToUnicode differ in their CIDs")) {
+      return false;
+    }
+    if (!readdescriptor(first + 3, font)) return false;
+    int64_t length1 = 0;
+    std::string program;
+    if (!flatestream(first + 4, &length1, program, "FontFile2 of " + what)) return false;
+    if (!c.check(static_cast<int64_t>(program.size()) == length1,
+                 "/Length1 of " + what + " is not the font's length")) {
+      return false;
+    }
+    std::string map;
+    if (!flatestream(first + 5, nullptr, map, "CIDToGIDMap of " + what)) return false;
+    if (!c.check(map.size() == 2 * (font.widths.size() + 1) && map[0] == 0 && map[1] == 0,
+                 "CIDToGIDMap of " + what + " does not cover CID 0 to the last one")) {
+      return false;
+    }
+    for (size_t cid = 1; cid <= font.widths.size(); ++cid) {
+      font.glyphs.push_back(static_cast<uint16_t>(read16(map, 2 * cid)));
+    }
+    return readfontprogram(program, font, c);
+  }
+
+  bool readcidfont(int64_t k, CheckedFont& font) {
+    Cursor in(object(k));
+    const std::string what = "CIDFontType2 object " + std::to_string(k);
+    if (!c.check(in.take(std::to_string(k) + " 0 obj\r<<\r/Type /Font\r/Subtype /CIDFontType2\r" +
+                         "/BaseFont /" + font.basefont +
+                         "\r/CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) "
+                         "/Supplement 0 >>\r/FontDescriptor " +
+                         std::to_string(k + 2) + " 0 R\r/CIDToGIDMap " + std::to_string(k + 4) +
+                         " 0 R\r/W [ 1 [\r"),
+                 "bad " + what)) {
+      return false;
+    }
+    size_t lastline = 16;
+    while (!in.take("] ]\r")) {
+      if (!c.check(lastline == 16, what + ": a /W line before the last holds fewer than 16")) {
+        return false;
+      }
+      lastline = 0;
+      do {
+        int64_t width = 0;
+        if (!c.check(in.integer(width) && width >= 0, what + ": bad width")) return false;
+        font.widths.push_back(width);
+        ++lastline;
+      } while (in.take(" "));
+      if (!c.check(lastline <= 16 && in.take("\r"), what + ": bad /W line")) return false;
+    }
+    return c.check(!font.widths.empty() && in.take(">>\rendobj\r") && in.atend(),
+                   "bad end of " + what);
+  }
+
+  bool readdescriptor(int64_t k, const CheckedFont& font) {
+    Cursor in(object(k));
+    const std::string what = "FontDescriptor object " + std::to_string(k);
+    int64_t flags = 0;
+    std::array<int64_t, 8> values{};
+    const bool read =
+        in.take(std::to_string(k) + " 0 obj\r<<\r/Type /FontDescriptor\r/FontName /" +
+                font.basefont + "\r/Flags ") &&
+        in.integer(flags) && in.take("\r/FontBBox [ ") && in.integer(values[0]) && in.take(" ") &&
+        in.integer(values[1]) && in.take(" ") && in.integer(values[2]) && in.take(" ") &&
+        in.integer(values[3]) && in.take(" ]\r/ItalicAngle ") && in.integer(values[4]) &&
+        in.take("\r/Ascent ") && in.integer(values[5]) && in.take("\r/Descent ") &&
+        in.integer(values[6]) && in.take("\r/CapHeight ") && in.integer(values[7]) &&
+        in.take("\r/StemV 80\r/FontFile2 " + std::to_string(k + 1) + " 0 R\r>>\rendobj\r") &&
+        in.atend();
+    // Symbolic, perhaps fixed-pitch and serif; nothing else.
+    return c.check(read, "bad " + what) &&
+           c.check(flags >= 4 && flags <= 7, what + ": flags " + std::to_string(flags)) &&
+           c.check(values[0] < values[2] && values[1] < values[3], what + ": empty /FontBBox");
+  }
+};
+
+// Reads a literal string from just after its "(" to just after its ")".
+// The writer puts a backslash before "\\", "(" and ")", and in a line drawn
+// in runs (`runs`) writes a CR or LF byte as \\r or \\n; nothing else is
+// escaped. `crlf` tells whether the string ended in CR LF, as a line of the
+// old form does; those two bytes are not part of `bytes`.
+bool literalstring(Cursor& in, bool runs, std::string& bytes, bool& crlf) {
+  bytes.clear();
+  crlf = false;
+  for (;;) {
+    const std::string_view rest = in.rest();
+    if (rest.empty()) return false;
+    const char ch = rest[0];
+    if (ch == '\\') {
+      if (rest.size() < 2) return false;
+      const char escaped = rest[1];
+      if (escaped == '\\' || escaped == '(' || escaped == ')') {
+        bytes += escaped;
+      } else if (runs && escaped == 'r') {
+        bytes += '\r';
+      } else if (runs && escaped == 'n') {
+        bytes += '\n';
+      } else {
+        return false;
+      }
+      in.skip(2);
+    } else if (ch == ')') {
+      in.skip(1);
+      return true;
+    } else if (ch == '\r' && !runs) {
+      crlf = true;
+      return in.take("\r\n)");
+    } else if (ch == '(' || ch == '\r' || ch == '\n') {
+      return false;
     } else {
-      return false;
+      bytes += ch;
+      in.skip(1);
     }
   }
-  return digits;
 }
 
-// The exact sequence a page's content stream holds.
-bool checkcontent(const std::string& data, CheckedPage& page, std::string& error) {
-  std::vector<std::string> t;
-  if (!tokenize(data, t, error)) return false;
-  auto expect = [&](size_t at, const std::string& token) {
-    if (at >= t.size() || t[at] != token) {
-      error = "content token " + std::to_string(at) + ": expected '" + token + "', found '" +
-              (at < t.size() ? t[at] : "<end>") + "'";
-      return false;
-    }
-    return true;
-  };
-  auto number = [&](size_t at) {
-    if (at >= t.size() || !isnumber(t[at])) {
-      error = "content token " + std::to_string(at) + ": expected a number";
-      return false;
-    }
-    return true;
-  };
-  auto string = [&](size_t at) {
-    if (at >= t.size() || t[at].empty() || t[at][0] != '(') {
-      error = "content token " + std::to_string(at) + ": expected a string";
-      return false;
-    }
-    return true;
-  };
-  // BT /F1 size Tf 1 0 0 1 50 top Tm leading TL
-  if (!expect(0, "BT") || !expect(1, "/F1") || !number(2) || !expect(3, "Tf") || !expect(4, "1") ||
-      !expect(5, "0") || !expect(6, "0") || !expect(7, "1") || !expect(8, "50") || !number(9) ||
-      !expect(10, "Tm") || !number(11) || !expect(12, "TL")) {
+// What the content streams share: the document's fonts and how far each
+// font's CIDs have been drawn.
+struct Fonts {
+  const std::vector<CheckedFont>& fonts;
+  std::vector<std::vector<bool>> drawn;         // for each font, whether each CID was drawn
+  std::vector<std::vector<uint16_t>> firstuse;  // for each font, its CIDs as first drawn
+};
+
+// One page's content stream, line by line.
+struct ContentReader {
+  Cursor in;
+  Fonts& fonts;
+  CheckedPage& page;
+  std::string error;
+
+  bool fail(const std::string& message) {
+    if (error.empty()) error = "line " + std::to_string(page.lines.size() + 1) + ": " + message;
     return false;
   }
-  page.fontsize = t[2];
-  page.top = t[9];
-  page.leading = t[11];
-  size_t at = 13;
-  while (at < t.size() && t[at] == "T*") {
-    if (!string(at + 1) || !expect(at + 2, "Tj")) return false;
-    std::string text = unescapeliteral(t[at + 1].substr(1, t[at + 1].size() - 2));
-    if (text.empty() || text.back() != '\n') {
-      error = "text line without its line break";
-      return false;
+
+  // A run in /F1 of a line drawn in runs: Windows-1252 bytes of characters.
+  bool standardrun(const std::string& bytes, CheckedRun& run) {
+    if (bytes.empty()) return fail("an empty string");
+    for (const char ch : bytes) {
+      const auto byte = static_cast<unsigned char>(ch);
+      if (byte == 0x81 || byte == 0x8D || byte == 0x8F || byte == 0x90 || byte == 0x9D) {
+        return fail("a byte Windows-1252 has no character for");
+      }
+      if (byte == '\r' || byte == '\n') return fail("a line end in the text");
+      run.codes.push_back(byte);
+      run.text += utf8of(windows1252character(byte));
     }
-    text.pop_back();
+    return true;
+  }
+
+  // A run in an embedded font: two bytes a CID, high byte first.
+  bool embeddedrun(const std::string& bytes, CheckedRun& run) {
+    const size_t index = static_cast<size_t>(run.font) - 2;
+    const CheckedFont& font = fonts.fonts[index];
+    const std::string name = "/F" + std::to_string(run.font);
+    if (bytes.empty() || bytes.size() % 2 != 0) return fail("a string not of whole CIDs");
+    for (size_t at = 0; at < bytes.size(); at += 2) {
+      const uint32_t cid = read16(bytes, at);
+      if (cid == 0 || cid > font.texts.size()) {
+        return fail("CID " + std::to_string(cid) + " is not in " + name);
+      }
+      if (!fonts.drawn[index][cid - 1]) {
+        fonts.drawn[index][cid - 1] = true;
+        fonts.firstuse[index].push_back(static_cast<uint16_t>(cid));
+      }
+      run.codes.push_back(static_cast<uint16_t>(cid));
+      run.text += font.texts[cid - 1];
+    }
+    return true;
+  }
+
+  // The rest of a line drawn in runs, after "T*" (and after its first
+  // string when that is in /F1). Every run is one string, in a font other
+  // than the one before it, set just before it when it is not the one in
+  // use; the line ends in /F1.
+  bool unicodeline(CheckedLine& line) {
+    int current = 1;
+    bool fontset = false;  // the last thing read set the font
+    for (;;) {
+      if (in.take(" /F")) {
+        int64_t k = 0;
+        if (fontset) return fail("two fonts set in a row");
+        if (!in.integer(k) || !in.take(" " + page.fontsize + " Tf")) return fail("bad font line");
+        if (k < 1 || k > static_cast<int64_t>(fonts.fonts.size()) + 1) {
+          return fail("no font /F" + std::to_string(k));
+        }
+        if (k == current) return fail("/F" + std::to_string(k) + " set while in use");
+        current = static_cast<int>(k);
+        fontset = true;
+        continue;
+      }
+      if (in.take("\r")) break;
+      if (!line.runs.empty() && !fontset) return fail("two strings in one font");
+      CheckedRun run;
+      run.font = current;
+      std::string bytes;
+      bool crlf = false;
+      if (!in.take(" (") || !literalstring(in, true, bytes, crlf)) return fail("bad string");
+      if (current == 1 ? !standardrun(bytes, run) : !embeddedrun(bytes, run)) return false;
+      if (!in.take(" Tj")) return fail("a string not shown");
+      if (run.font != 1) page.embedded = true;
+      line.runs.push_back(run);
+      fontset = false;
+    }
+    if (line.runs.empty()) return fail("a line without strings");
+    // The font is set back to /F1 after a last run in another font, and
+    // only then.
+    if (fontset != (line.runs.back().font != 1) || current != 1) {
+      return fail("the line does not end in /F1");
+    }
+    return true;
+  }
+
+  bool textline() {
+    CheckedLine line;
+    std::string bytes;
+    bool crlf = false;
+    if (in.take(" (")) {
+      if (!literalstring(in, false, bytes, crlf)) return fail("bad string");
+      if (crlf) {
+        // The old form: the whole piece in one string ending in CR LF.
+        if (!in.take(" Tj\r")) return fail("bad end of line");
+        CheckedRun run;
+        for (const char ch : bytes) {
+          run.codes.push_back(static_cast<unsigned char>(ch));
+          run.text += utf8of(windows1252character(static_cast<unsigned char>(ch)));
+        }
+        line.runs.push_back(run);
+        page.lines.push_back(bytes);
+        page.drawn.push_back(line);
+        return true;
+      }
+      CheckedRun run;
+      if (!standardrun(bytes, run)) return false;
+      if (!in.take(" Tj")) return fail("a string not shown");
+      line.runs.push_back(run);
+    }
+    line.unicode = true;
+    if (!unicodeline(line)) return false;
+    std::string text;
+    for (const CheckedRun& run : line.runs) text += run.text;
     page.lines.push_back(text);
-    at += 3;
+    page.drawn.push_back(line);
+    return true;
   }
-  // 1 0 0 1 x y Tm (n) Tj /F1 size Tf ET
-  if (!expect(at, "1") || !expect(at + 1, "0") || !expect(at + 2, "0") || !expect(at + 3, "1") ||
-      !number(at + 4) || !number(at + 5) || !expect(at + 6, "Tm") || !string(at + 7) ||
-      !expect(at + 8, "Tj") || !expect(at + 9, "/F1") || !expect(at + 10, page.fontsize) ||
-      !expect(at + 11, "Tf") || !expect(at + 12, "ET")) {
+
+  // BT, the font, the text matrix and the leading; the lines; the page
+  // number and the font set back; ET.
+  bool read() {
+    if (!in.take("BT\r/F1 ") || !in.number(page.fontsize) || !in.take(" Tf\r1 0 0 1 50 ") ||
+        !in.number(page.top) || !in.take(" Tm\r") || !in.number(page.leading) ||
+        !in.take(" TL\r")) {
+      return fail("bad opening");
+    }
+    while (in.take("T*")) {
+      if (!textline()) return false;
+    }
+    int64_t number = 0;
+    if (!in.take("1 0 0 1 ") || !in.number(page.footerx) || !in.take(" ") ||
+        !in.number(page.footery) || !in.take(" Tm\r(") || !in.integer(number) ||
+        !in.take(") Tj\r/F1 " + page.fontsize + " Tf\rET\r")) {
+      return fail("bad footer");
+    }
+    page.pagenumber = std::to_string(number);
+    if (!in.atend()) return fail("bytes after ET");
+    return true;
+  }
+};
+
+// Where each object ends: where the next one in the file begins, the last
+// one where the cross-reference table begins. The first one follows the
+// header. Gives the objects in the order of the file.
+std::vector<int64_t> fileorder(Document& d, size_t xref) {
+  std::vector<int64_t> order;
+  for (size_t k = 1; k < d.offsets.size(); ++k) order.push_back(static_cast<int64_t>(k));
+  std::sort(order.begin(), order.end(), [&](int64_t a, int64_t b) {
+    return d.offsets[static_cast<size_t>(a)] < d.offsets[static_cast<size_t>(b)];
+  });
+  d.ends.assign(d.offsets.size(), 0);
+  for (size_t i = 0; i < order.size(); ++i) {
+    d.ends[static_cast<size_t>(order[i])] =
+        i + 1 < order.size() ? d.offsets[static_cast<size_t>(order[i + 1])] : xref;
+  }
+  return order;
+}
+
+// The information dictionary: each key once, in the writer's order.
+bool readinfo(Document& d, CheckedPdf& result) {
+  Cursor in(d.object(1));
+  if (!d.c.check(in.take("1 0 obj\r<<\r"), "bad information dictionary")) return false;
+  for (const char* key :
+       {"/Author", "/CreationDate", "/Creator", "/Producer", "/Title", "/Subject", "/Keywords"}) {
+    std::string value;
+    if (!d.c.check(in.take(std::string(key) + " ") && in.line(value),
+                   std::string("information dictionary: no ") + key)) {
+      return false;
+    }
+    result.info[key] = value;
+  }
+  const std::string& date = result.info["/CreationDate"];
+  return d.c.check(in.take(">>\rendobj\r") && in.atend(), "bad end of information dictionary") &&
+         d.c.check(date.size() == 18 && date.compare(0, 3, "(D:") == 0 && date.back() == ')' &&
+                       std::all_of(date.begin() + 3, date.end() - 1,
+                                   [](char ch) { return ch >= '0' && ch <= '9'; }),
+                   "bad creation date");
+}
+
+// The standard font, its encoding and the resources of pages without
+// embedded fonts.
+bool readfixedobjects(Document& d, CheckedPdf& result) {
+  Cursor font(d.object(4));
+  if (!d.c.check(font.take("4 0 obj\r<<\r/Type /Font\r/Subtype /Type1\r/Name /F1\r/Encoding 5 0 "
+                           "R\r/BaseFont ") &&
+                     font.line(result.basefont) && font.take(">>\rendobj\r") && font.atend() &&
+                     result.basefont.size() > 1 && result.basefont[0] == '/',
+                 "bad standard font")) {
     return false;
   }
-  if (t.size() != at + 13) {
-    error = "tokens after ET";
+  return d.exactobject(5, "<<\r/Type /Encoding\r/BaseEncoding /WinAnsiEncoding\r>>\r",
+                       "encoding") &&
+         d.exactobject(6, "<<\r  /Font << /F1 4 0 R >>\r  /ProcSet [ /PDF /Text ]\r>>\r",
+                       "standard resources");
+}
+
+// The page tree: the count, the media box and the page objects.
+bool readpagetree(Document& d, CheckedPdf& result, std::vector<int64_t>& kids) {
+  Cursor in(d.object(3));
+  int64_t count = 0;
+  if (!d.c.check(in.take("3 0 obj\r<<\r/Type /Pages\r/Count ") && in.integer(count) &&
+                     in.take("\r/MediaBox ") && in.line(result.mediabox) && in.take("/Kids [ "),
+                 "bad page tree")) {
     return false;
   }
-  page.footerx = t[at + 4];
-  page.footery = t[at + 5];
-  page.pagenumber = unescapeliteral(t[at + 7].substr(1, t[at + 7].size() - 2));
+  int64_t kid = 0;
+  while (in.integer(kid)) {
+    if (!d.c.check(in.take(" 0 R "), "bad page reference")) return false;
+    kids.push_back(kid);
+  }
+  Cursor box(result.mediabox);
+  int64_t width = 0;
+  int64_t height = 0;
+  return d.c.check(in.take("]\r>>\rendobj\r") && in.atend(), "bad end of page tree") &&
+         d.c.check(box.take("[ 0 0 ") && box.integer(width) && box.take(" ") &&
+                       box.integer(height) && box.take(" ]") && box.atend(),
+                   "bad media box") &&
+         d.c.check(count == static_cast<int64_t>(kids.size()), "page count and kids differ");
+}
+
+// The page object numbers: from 7 on, three apiece; the resources object
+// of the pages with embedded fonts takes the number before the first such
+// page. Gives that number, or 0.
+bool pagenumbers(Document& d, const std::vector<int64_t>& kids, int64_t& resources) {
+  resources = 0;
+  for (size_t n = 0; n < kids.size(); ++n) {
+    const int64_t expected = 7 + 3 * static_cast<int64_t>(n) + (resources != 0 ? 1 : 0);
+    if (resources == 0 && kids[n] == expected + 1) resources = expected;
+    if (!d.c.check(kids[n] == expected + (resources == expected ? 1 : 0),
+                   "page " + std::to_string(n + 1) + " has an unexpected object number")) {
+      return false;
+    }
+  }
   return true;
 }
 
-// Value text of "/Key value" inside an object's dictionary lines.
-std::string keyvalue(const std::string& object, const std::string& key) {
-  const std::string marker = "\r" + key + " ";
-  size_t at = object.find(marker);
-  if (at == std::string::npos) return {};
-  at += marker.size();
-  size_t end = object.find('\r', at);
-  return object.substr(at, end - at);
+// The resources of the pages with embedded fonts: /F1 and each embedded
+// font's first object, six numbers apart after the last page's objects.
+bool readresources(Document& d, int64_t resources, size_t pages, size_t& fonts) {
+  Cursor in(d.object(resources));
+  const int64_t first = 8 + 3 * static_cast<int64_t>(pages);
+  if (!d.c.check(in.take(std::to_string(resources) + " 0 obj\r<<\r  /Font << /F1 4 0 R"),
+                 "bad resources object " + std::to_string(resources))) {
+    return false;
+  }
+  fonts = 0;
+  while (in.take(" /F" + std::to_string(fonts + 2) + " " +
+                 std::to_string(first + 6 * static_cast<int64_t>(fonts)) + " 0 R")) {
+    ++fonts;
+  }
+  return d.c.check(in.take(" >>\r  /ProcSet [ /PDF /Text ]\r>>\rendobj\r") && in.atend(),
+                   "bad resources object " + std::to_string(resources)) &&
+         d.c.check(fonts > 0, "resources for embedded fonts name none");
+}
+
+// A page: its object, its content stream (compressed when it draws with an
+// embedded font) and the stream's length object.
+bool readpage(Document& d, size_t n, int64_t p, int64_t resources, Fonts& fonts,
+              CheckedPage& page) {
+  const std::string name = "page " + std::to_string(n + 1);
+  Cursor in(d.object(p));
+  int64_t pageresources = 0;
+  int64_t rotate = 0;
+  if (!d.c.check(
+          in.take(std::to_string(p) + " 0 obj\r<<\r/Type /Page\r/Parent 3 0 R\r/Resources ") &&
+              in.integer(pageresources) &&
+              in.take(" 0 R\r/Contents " + std::to_string(p + 1) + " 0 R\r/Rotate ") &&
+              in.integer(rotate) && in.take("\r>>\rendobj\r") && in.atend(),
+          name + ": bad page object")) {
+    return false;
+  }
+  page.rotate = std::to_string(rotate);
+  const bool flate = pageresources != 6;
+  if (!d.c.check(!flate || (resources != 0 && pageresources == resources),
+                 name + ": wrong resources")) {
+    return false;
+  }
+  Cursor lengthobject(d.object(p + 2));
+  int64_t length = 0;
+  if (!d.c.check(lengthobject.take(std::to_string(p + 2) + " 0 obj\r") &&
+                     lengthobject.integer(length) && lengthobject.take("\rendobj\r") &&
+                     lengthobject.atend(),
+                 name + ": bad length object")) {
+    return false;
+  }
+  Cursor contents(d.object(p + 1));
+  const std::string head = std::to_string(p + 1) + " 0 obj\r<<\r/Length " + std::to_string(p + 2) +
+                           " 0 R\r" +
+                           (flate ? "/Filter /FlateDecode\r>>\rstream\r\n" : ">>\rstream\r");
+  const std::string_view tail = flate ? "\rendstream\rendobj\r" : "endstream\rendobj\r";
+  if (!d.c.check(contents.take(head), name + ": bad contents head")) return false;
+  const std::string_view stream = contents.rest();
+  if (!d.c.check(length >= 0 && stream.size() == static_cast<size_t>(length) + tail.size() &&
+                     stream.substr(static_cast<size_t>(length)) == tail,
+                 name + ": /Length does not match its stream")) {
+    return false;
+  }
+  std::string inflated;
+  std::string_view data = stream.substr(0, static_cast<size_t>(length));
+  if (flate) {
+    if (!d.c.check(inflatezlib(data, inflated), name + ": not one whole zlib stream")) return false;
+    data = inflated;
+  }
+  ContentReader reader{Cursor(data), fonts, page, {}};
+  const bool read = reader.read();
+  if (!d.c.check(read, name + ": " + reader.error)) return false;
+  if (!d.c.check(page.embedded == flate,
+                 name + (flate ? ": compressed without an embedded font"
+                               : ": an embedded font on a page without its resources"))) {
+    return false;
+  }
+  return d.c.check(page.pagenumber == std::to_string(n + 1),
+                   name + " shows number " + page.pagenumber);
+}
+
+bool readdocument(Document& d, size_t xref, CheckedPdf& result) {
+  const std::vector<int64_t> order = fileorder(d, xref);
+  if (!d.c.check(d.offsets.size() >= 7, "fewer than six objects") ||
+      !d.c.check(d.offsets[static_cast<size_t>(order[0])] == 15,
+                 "the first object does not follow the header")) {
+    return false;
+  }
+  std::vector<int64_t> kids;
+  if (!readinfo(d, result) || !readfixedobjects(d, result) || !readpagetree(d, result, kids)) {
+    return false;
+  }
+  int64_t resources = 0;
+  if (!pagenumbers(d, kids, resources)) return false;
+  size_t fonts = 0;
+  const auto count = static_cast<int64_t>(d.offsets.size()) - 1;
+  const int64_t pageobjects = 6 + 3 * static_cast<int64_t>(kids.size());
+  if (resources != 0 && !d.c.check(resources <= count, "no resources object")) return false;
+  if (resources != 0 && !readresources(d, resources, kids.size(), fonts)) return false;
+  if (!d.c.check(count == pageobjects + (resources != 0 ? 1 + 6 * static_cast<int64_t>(fonts) : 0),
+                 "object count does not match the pages and fonts")) {
+    return false;
+  }
+  if (!d.exactobject(2,
+                     std::string("<<\r/Type /Catalog\r/Pages 3 0 R\r") +
+                         (resources != 0 ? "/Version /1.4\r" : "") + ">>\r",
+                     "catalog")) {
+    return false;
+  }
+  // 1, 4, 5 and 6; each page's three objects; the fonts' six each; the
+  // resources for them; the catalog and the page tree.
+  std::vector<int64_t> expected = {1, 4, 5, 6};
+  for (const int64_t p : kids) expected.insert(expected.end(), {p, p + 1, p + 2});
+  for (int64_t k = pageobjects + 2; k <= count; ++k) expected.push_back(k);
+  if (resources != 0) expected.push_back(resources);
+  expected.insert(expected.end(), {2, 3});
+  if (!d.c.check(order == expected, "objects out of the order they are written in")) return false;
+
+  result.fonts.resize(fonts);
+  for (size_t i = 0; i < fonts; ++i) {
+    if (!d.readfont(pageobjects + 2 + 6 * static_cast<int64_t>(i), result.fonts[i])) return false;
+  }
+  Fonts drawn{result.fonts, {}, std::vector<std::vector<uint16_t>>(fonts)};
+  for (const CheckedFont& font : result.fonts) drawn.drawn.emplace_back(font.texts.size(), false);
+  for (size_t n = 0; n < kids.size(); ++n) {
+    CheckedPage page;
+    if (!readpage(d, n, kids[n], resources, drawn, page)) return false;
+    // The resources object's number is taken for the first page that needs it.
+    if (!d.c.check(kids[n] != resources + 1 || page.embedded,
+                   "page " + std::to_string(n + 1) + " follows the resources but uses none")) {
+      return false;
+    }
+    result.pages.push_back(page);
+  }
+  for (size_t i = 0; i < fonts; ++i) {
+    result.fonts[i].firstuse = drawn.firstuse[i];
+    const auto unused = std::find(drawn.drawn[i].begin(), drawn.drawn[i].end(), false);
+    if (!d.c.check(unused == drawn.drawn[i].end(),
+                   "CID " + std::to_string(unused - drawn.drawn[i].begin() + 1) + " of /F" +
+                       std::to_string(i + 2) + " (" + result.fonts[i].name + ") is never drawn")) {
+      return false;
+    }
+  }
+  return true;
 }
 
 }  // namespace
 
 CheckedPdf checkpdf(const std::string& bytes) {
   CheckedPdf result;
-  Reader r{bytes, {}};
+  Document d{bytes, {}, {}, {}};
   auto done = [&]() -> CheckedPdf {
-    result.error = r.error;
+    result.error = d.c.error;
     return result;
   };
-  if (bytes.compare(0, 15, "%PDF-1.2\r%\xE2\xE3\xCF\xD3\r") != 0) {
-    r.failwith("bad header");
+  if (!d.c.check(bytes.compare(0, 15, "%PDF-1.2\r%\xE2\xE3\xCF\xD3\r") == 0, "bad header") ||
+      !d.c.check(bytes.size() >= 20 && bytes.compare(bytes.size() - 6, 6, "%%EOF\r") == 0,
+                 "file does not end with %%EOF and one CR")) {
     return done();
   }
   const std::string tail = "\rstartxref\r";
-  if (bytes.size() < 20 || bytes.compare(bytes.size() - 6, 6, "%%EOF\r") != 0) {
-    r.failwith("file does not end with %%EOF and one CR");
-    return done();
-  }
   const size_t sx = bytes.rfind(tail);
-  if (sx == std::string::npos) {
-    r.failwith("no startxref");
+  if (!d.c.check(sx != std::string::npos, "no startxref")) return done();
+  Cursor start(std::string_view(bytes).substr(sx + tail.size()));
+  int64_t xref = 0;
+  if (!d.c.check(start.integer(xref) && xref >= 0 && static_cast<size_t>(xref) < bytes.size() &&
+                     bytes.compare(static_cast<size_t>(xref), 5, "xref\r") == 0,
+                 "startxref does not point at xref")) {
     return done();
   }
-  const std::string xrefpos = r.lineat(sx + tail.size());
-  const size_t xref = std::stoull(xrefpos);
-  if (xref >= bytes.size() || bytes.compare(xref, 5, "xref\r") != 0) {
-    r.failwith("startxref does not point at xref");
+  const auto xrefat = static_cast<size_t>(xref);
+  Cursor table(std::string_view(bytes).substr(xrefat + 5));
+  int64_t entries = 0;
+  if (!d.c.check(table.take("0 ") && table.integer(entries) && entries >= 1 && table.take("\r"),
+                 "bad subsection line")) {
     return done();
   }
-  const std::string subsection = r.lineat(xref + 5);
-  if (subsection.compare(0, 2, "0 ") != 0) {
-    r.failwith("bad subsection line");
+  const auto count = static_cast<size_t>(entries);
+  const size_t first = bytes.size() - table.rest().size();
+  if (!d.c.check(first + count * 20 <= bytes.size() &&
+                     bytes.compare(first, 20, "0000000000 65535 f \r") == 0,
+                 "bad free entry")) {
     return done();
   }
-  const size_t count = std::stoull(subsection.substr(2));
-  const size_t entries = xref + 5 + subsection.size() + 1;
-  if (entries + count * 20 > bytes.size() ||
-      bytes.compare(entries, 20, "0000000000 65535 f \r") != 0) {
-    r.failwith("bad free entry");
-    return done();
-  }
-  std::vector<size_t> offsets(count, 0);
+  d.offsets.assign(count, 0);
   for (size_t k = 1; k < count; ++k) {
-    const std::string entry = bytes.substr(entries + k * 20, 20);
-    if (entry.size() != 20 || entry.compare(10, 10, " 00000 n \r") != 0) {
-      r.failwith("bad xref entry " + std::to_string(k));
+    const std::string_view entry = std::string_view(bytes).substr(first + k * 20, 20);
+    const bool digits = std::all_of(entry.begin(), entry.begin() + 10,
+                                    [](char ch) { return ch >= '0' && ch <= '9'; });
+    if (!d.c.check(digits && entry.substr(10) == " 00000 n \r",
+                   "bad xref entry " + std::to_string(k))) {
       return done();
     }
-    offsets[k] = std::stoull(entry.substr(0, 10));
+    d.offsets[k] = std::stoull(std::string(entry.substr(0, 10)));
     const std::string opener = std::to_string(k) + " 0 obj\r";
-    if (offsets[k] >= bytes.size() || bytes.compare(offsets[k], opener.size(), opener) != 0) {
-      r.failwith("xref entry " + std::to_string(k) + " does not point at its object");
+    if (!d.c.check(d.offsets[k] < xrefat && bytes.compare(d.offsets[k], opener.size(), opener) == 0,
+                   "xref entry " + std::to_string(k) + " does not point at its object")) {
       return done();
     }
   }
   result.objects = static_cast<int64_t>(count) - 1;
   const std::string trailer = "trailer\r<<\r/Size " + std::to_string(count) +
-                              "\r/Root 2 0 R\r/Info 1 0 R\r>>\rstartxref\r" + xrefpos + "\r%%EOF\r";
-  if (bytes.compare(entries + count * 20, std::string::npos, trailer) != 0) {
-    r.failwith("bad trailer");
+                              "\r/Root 2 0 R\r/Info 1 0 R\r>>\rstartxref\r" + std::to_string(xref) +
+                              "\r%%EOF\r";
+  if (!d.c.check(bytes.compare(first + count * 20, std::string::npos, trailer) == 0,
+                 "bad trailer")) {
     return done();
   }
-  auto object = [&](size_t k) -> std::string {
-    if (k == 0 || k >= count) return {};
-    const size_t end = bytes.find("\rendobj\r", offsets[k]);
-    return bytes.substr(offsets[k], end == std::string::npos ? 0 : end - offsets[k] + 1);
-  };
-  if (count < 7) {
-    r.failwith("fewer than six objects");
-    return done();
-  }
-  const std::string info = object(1);
-  for (const char* key :
-       {"/Author", "/CreationDate", "/Creator", "/Producer", "/Title", "/Subject", "/Keywords"}) {
-    result.info[key] = keyvalue(info, key);
-  }
-  result.basefont = keyvalue(object(4), "/BaseFont");
-  const std::string tree = object(3);
-  result.mediabox = keyvalue(tree, "/MediaBox");
-  std::string kids = keyvalue(tree, "/Kids");
-  std::vector<size_t> pages;
-  {
-    std::istringstream in(kids.substr(kids.find('[') + 1));
-    std::string number;
-    std::string zero;
-    std::string ref;
-    while (in >> number && number != "]") {
-      in >> zero >> ref;
-      pages.push_back(std::stoull(number));
-    }
-  }
-  if (keyvalue(tree, "/Count") != std::to_string(pages.size())) {
-    r.failwith("page count and kids differ");
-    return done();
-  }
-  if (count != 7 + 3 * pages.size()) {
-    r.failwith("object count does not match the pages");
-    return done();
-  }
-  for (size_t n = 0; n < pages.size(); ++n) {
-    const size_t p = pages[n];
-    if (p != 7 + 3 * n) {
-      r.failwith("page " + std::to_string(n + 1) + " has an unexpected object number");
-      return done();
-    }
-    CheckedPage page;
-    const std::string pageobject = object(p);
-    page.rotate = keyvalue(pageobject, "/Rotate");
-    if (keyvalue(pageobject, "/Contents") != std::to_string(p + 1) + " 0 R") {
-      r.failwith("page " + std::to_string(n + 1) + ": wrong contents reference");
-      return done();
-    }
-    const std::string head = std::to_string(p + 1) + " 0 obj\r<<\r/Length " +
-                             std::to_string(p + 2) + " 0 R\r>>\rstream\r";
-    if (bytes.compare(offsets[p + 1], head.size(), head) != 0) {
-      r.failwith("page " + std::to_string(n + 1) + ": bad contents head");
-      return done();
-    }
-    const size_t start = offsets[p + 1] + head.size();
-    const std::string lengthobject = object(p + 2);
-    const std::string lengthtext = r.lineat(offsets[p + 2] + std::to_string(p + 2).size() + 7);
-    const size_t length = std::stoull(lengthtext);
-    if (start + length > bytes.size() ||
-        bytes.compare(start + length, 17, "endstream\rendobj\r") != 0) {
-      r.failwith("page " + std::to_string(n + 1) + ": /Length does not match its stream");
-      return done();
-    }
-    std::string error;
-    if (!checkcontent(bytes.substr(start, length), page, error)) {
-      r.failwith("page " + std::to_string(n + 1) + ": " + error);
-      return done();
-    }
-    if (page.pagenumber != std::to_string(n + 1)) {
-      r.failwith("page " + std::to_string(n + 1) + " shows number " + page.pagenumber);
-      return done();
-    }
-    result.pages.push_back(page);
-  }
+  readdocument(d, xrefat, result);
   return done();
 }

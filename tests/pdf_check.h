@@ -1,17 +1,42 @@
 // A strict reader for the documents this program writes: it follows the
-// cross-reference table and the page tree, checks every offset and stream
-// length, and tokenises each content stream against the exact sequence of
-// operators a page may hold. Anything else (an injected operator, a string
-// that swallows the rest of the page) is an error.
+// cross-reference table and the page tree, checks that the objects follow
+// one another in the order they are written with nothing between them,
+// every offset and stream length, inflates the compressed streams, and
+// reads each content stream line by line against the exact forms a page
+// may hold. The fonts embedded for text outside Windows-1252 are read down
+// to their TrueType tables: the widths, the CID-to-glyph map and the
+// ToUnicode map must agree with the font program and with each other, and
+// every CID must be drawn, numbered in the order of its first use.
+// Anything else (an injected operator, a string that swallows the rest of
+// the page, an object too many) is an error.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
 
+// Characters in one font, as one string of a drawn line shows them.
+struct CheckedRun {
+  int font = 1;                 // k of /Fk: 1 the standard font, 2 on the embedded fonts
+  std::vector<uint16_t> codes;  // Windows-1252 bytes in /F1, CIDs in an embedded font
+  std::string text;             // as UTF-8, embedded CIDs through the ToUnicode map
+};
+
+struct CheckedLine {
+  // Drawn in runs, as a piece of a line holding characters outside
+  // Windows-1252 is; otherwise one string in /F1 ending in CR LF.
+  bool unicode = false;
+  std::vector<CheckedRun> runs;
+};
+
 struct CheckedPage {
-  std::vector<std::string> lines;  // the text lines, strings decoded
+  // The text lines: a line drawn in runs as UTF-8, any other line as its
+  // Windows-1252 bytes.
+  std::vector<std::string> lines;
+  std::vector<CheckedLine> drawn;  // each of `lines` as it is drawn
+  bool embedded = false;           // draws with an embedded font: compressed, own resources
   std::string pagenumber;          // the footer's string
   std::string fontsize;            // operand of the font lines
   std::string leading;             // operand of TL
@@ -21,16 +46,38 @@ struct CheckedPage {
   std::string rotate;              // the page's /Rotate
 };
 
+// An embedded font subset, by CID (the vectors hold CID 1 first).
+struct CheckedFont {
+  std::string basefont;             // as written after the slash: "ABCDEF+LiberationSerif"
+  std::string name;                 // the font's own name, without the subset tag
+  std::vector<int64_t> widths;      // from /W, thousandths of the font size
+  std::vector<std::string> texts;   // from the ToUnicode map, as UTF-8
+  std::vector<uint16_t> glyphs;     // from the CID-to-glyph map
+  std::vector<uint16_t> firstuse;   // the CIDs in the order the pages first draw them
+  int64_t glyphcount = 0;           // glyphs in the font program
+  std::vector<std::string> tables;  // the font program's table tags
+};
+
 struct CheckedPdf {
   std::string error;  // empty when the document passed every check
   std::vector<CheckedPage> pages;
   std::map<std::string, std::string> info;  // raw value text of each key
   std::string basefont;                     // /BaseFont's name, as written
   std::string mediabox;
-  int64_t objects = 0;  // /Size - 1
+  std::vector<CheckedFont> fonts;  // /F2, /F3, ... in order
+  int64_t objects = 0;             // /Size - 1
 };
 
 CheckedPdf checkpdf(const std::string& bytes);
+
+// The embedded fonts' own names (no subset tag), /F2 first.
+std::vector<std::string> fontnames(const CheckedPdf& pdf);
+
+// The width a drawn line takes, in thousandths of the font size: /F1's
+// bytes by `standard`, the standard font's widths, and each CID by its
+// font's /W.
+int64_t drawnwidth(const CheckedPdf& pdf, const CheckedLine& line,
+                   const std::array<uint16_t, 256>& standard);
 
 // Decodes a PDF literal string body (between the outer parentheses).
 std::string unescapeliteral(const std::string& body);
@@ -38,6 +85,10 @@ std::string unescapeliteral(const std::string& body);
 // Decodes an Info value as written: a literal string or <FEFF...> UTF-16BE
 // hex string, returned as UTF-8.
 std::string decodeinfo(const std::string& value);
+
+// The character a Windows-1252 byte stands for; the five bytes it leaves
+// undefined stand for the C1 controls of their value.
+uint32_t windows1252character(unsigned char byte);
 
 std::string readfile(const std::string& path);
 void writefile(const std::string& path, const std::string& bytes);
