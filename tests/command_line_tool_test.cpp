@@ -285,8 +285,8 @@ TEST(Tool, Utf16Input) {
                    "\x00\xDC"
                    "y",
                    15),
-       {"???x??"},
-       "5 characters not in Windows-1252 were replaced by '?'."},
+       {"\xE6\x97\xA5\xF0\x9F\x93\x84\xEF\xBF\xBDx\xEF\xBF\xBD\xEF\xBF\xBD"},
+       ""},
       {"mark only", std::string("\xFF\xFE", 2), {}, ""},
   };
   for (const auto& c : cases) {
@@ -300,6 +300,29 @@ TEST(Tool, Utf16Input) {
     ASSERT_EQ(pdf.error, "");
     EXPECT_EQ(pdf.pages.at(0).lines, c.lines);
   }
+}
+
+// Where fontconfig finds no font at all, each character Windows-1252 lacks
+// becomes one "?", counted once for the document, and nothing is embedded.
+TEST(Tool, WithoutFontsCharactersBecomeQuestionMarks) {
+  TempDir dir;
+  writefile(dir.file("fonts.conf"), "<?xml version=\"1.0\"?>\n<fontconfig><cachedir>" +
+                                        dir.file("cache") + "</cachedir></fontconfig>\n");
+  writefile(dir.file("in.txt"),
+            "Za\xC5\xBC\xC3\xB3\xC5\x82\xC4\x87 g\xC4\x99\xC5\x9Bl\xC4\x85\n"
+            "\xE6\x97\xA5\xE6\x9C\xAC (caf\xC3\xA9)\n");
+  RunResult run = runcommand(
+      "env -u DISPLAY -u WAYLAND_DISPLAY FONTCONFIG_FILE=" + shellquote(dir.file("fonts.conf")) +
+      " " + shellquote(tavlobinary()) + " -o " + shellquote(dir.file("out.pdf")) + " " +
+      shellquote(dir.file("in.txt")));
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, "tavlo-pdf: 8 characters not in Windows-1252 were replaced by '?'.\n");
+  const std::string bytes = readfile(dir.file("out.pdf"));
+  const CheckedPdf pdf = checkpdf(bytes);
+  ASSERT_EQ(pdf.error, "");
+  EXPECT_EQ(pdf.pages.at(0).lines, (std::vector<std::string>{"Za?\xF3?? g??l?", "?? (caf\xE9)"}));
+  EXPECT_TRUE(pdf.fonts.empty());
+  EXPECT_EQ(bytes.find("/Version"), std::string::npos);
 }
 
 }  // namespace

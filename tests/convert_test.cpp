@@ -174,22 +174,32 @@ TEST(Conversion, FailureAfterWritingBeganRemovesThePartialOutput) {
   EXPECT_FALSE(pathexists(dir.file("out.pdf")));
 }
 
-TEST(Conversion, Utf8LinesBecomeWindows1252) {
+// A UTF-8 line Windows-1252 has every character of becomes Windows-1252,
+// as does a line that is not UTF-8; any other line is drawn as typed, and
+// the strict reader gives it back as UTF-8.
+TEST(Conversion, Utf8LinesInWindows1252OrAsTyped) {
+  const std::string kNoGlyph = " characters have no glyph in the installed fonts.";
   const struct {
     const char* name;
     std::string input;
-    std::string line;  // the decoded Windows-1252 text line
-    size_t replaced;
+    std::string line;     // the decoded text line
+    bool unicode;         // drawn in runs
+    const char* warning;  // nullptr: depends on which fonts have the characters
   } cases[] = {
-      {"accents", "caf\xC3\xA9 \xC3\xBC", "caf\xE9 \xFC", 0},
-      {"euro and quotes", "\xE2\x82\xAC \xE2\x80\x9Cq\xE2\x80\x9D", "\x80 \x93q\x94", 0},
-      {"combining accent", "e\xCC\x81", "e?", 1},
-      {"letters Windows-1252 lacks", "\xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x93\x84", "?? ?", 3},
-      {"C1 controls", "a\xC2\x81\xC2\x8D\xC2\x8F\xC2\x90\xC2\x9D\xC2\x80z", "a??????z", 6},
-      {"not UTF-8 passes as it is", "caf\xE9 \xC3", "caf\xE9 \xC3", 0},
-      {"overlong form is not UTF-8", "\xC0\xAF \xC3\xA9", "\xC0\xAF \xC3\xA9", 0},
-      {"surrogate is not UTF-8", "\xED\xA0\x80 \xC3\xA9", "\xED\xA0\x80 \xC3\xA9", 0},
-      {"parenthesis after a letter", "\xC3\xA9(", "\xE9(", 0},
+      {"accents", "caf\xC3\xA9 \xC3\xBC", "caf\xE9 \xFC", false, ""},
+      {"euro and quotes", "\xE2\x82\xAC \xE2\x80\x9Cq\xE2\x80\x9D", "\x80 \x93q\x94", false, ""},
+      {"combining accent", "e\xCC\x81", "e\xCC\x81", true, ""},
+      {"letters Windows-1252 lacks", "\xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x93\x84",
+       "\xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x93\x84", true, ""},
+      // No C1 control is in Windows-1252, none takes its byte there.
+      {"C1 controls", "a\xC2\x81\xC2\x8D\xC2\x8F\xC2\x90\xC2\x9D\xC2\x80z",
+       "a\xC2\x81\xC2\x8D\xC2\x8F\xC2\x90\xC2\x9D\xC2\x80z", true, nullptr},
+      {"private use, in no font", "a \xF3\xB0\x80\x80 (b)", "a \xF3\xB0\x80\x80 (b)", true,
+       "1 characters have no glyph in the installed fonts."},
+      {"not UTF-8 passes as it is", "caf\xE9 \xC3", "caf\xE9 \xC3", false, ""},
+      {"overlong form is not UTF-8", "\xC0\xAF \xC3\xA9", "\xC0\xAF \xC3\xA9", false, ""},
+      {"surrogate is not UTF-8", "\xED\xA0\x80 \xC3\xA9", "\xED\xA0\x80 \xC3\xA9", false, ""},
+      {"parenthesis after a letter", "\xC3\xA9(", "\xE9(", false, ""},
   };
   TempDir dir;
   for (const auto& c : cases) {
@@ -199,18 +209,21 @@ TEST(Conversion, Utf8LinesBecomeWindows1252) {
     const CheckedPdf pdf = checkpdf(result.pdf);
     ASSERT_EQ(pdf.error, "");
     EXPECT_EQ(pdf.pages.at(0).lines, std::vector<std::string>{c.line});
-    if (c.replaced == 0) {
+    EXPECT_EQ(pdf.pages.at(0).drawn.at(0).unicode, c.unicode);
+    if (c.warning == nullptr) {
+      for (const std::string& warning : result.warnings) {
+        EXPECT_NE(warning.find(kNoGlyph), std::string::npos) << warning;
+      }
+    } else if (std::string(c.warning).empty()) {
       EXPECT_TRUE(result.warnings.empty());
     } else {
-      EXPECT_EQ(result.warnings,
-                std::vector<std::string>{std::to_string(c.replaced) +
-                                         " characters not in Windows-1252 were replaced by '?'."});
+      EXPECT_EQ(result.warnings, std::vector<std::string>{c.warning});
     }
   }
   // The warning counts the whole document, once.
-  Converted many = converttext(dir, "\xE6\x97\xA5\r\n\xE6\x97\xA5\xE6\x97\xA5\r\n");
-  EXPECT_EQ(many.warnings,
-            std::vector<std::string>{"3 characters not in Windows-1252 were replaced by '?'."});
+  Converted many =
+      converttext(dir, "\xF3\xB0\x80\x80\r\n\xF3\xB0\x80\x80\xF3\xB0\x80\x80 \xF3\xB0\x80\x80\r\n");
+  EXPECT_EQ(many.warnings, std::vector<std::string>{"4" + kNoGlyph});
 }
 
 TEST(Conversion, EveryByteValue) {

@@ -62,16 +62,19 @@ const FlowCase kFlowCases[] = {
     {"byte-order mark only", "\xEF\xBB\xBF", {{}}},
     {"byte-order mark dropped", "\xEF\xBB\xBFx\r\n", {{"x"}}},
     {"partial byte-order mark is text", "\xEF\xBB", {{"\xEF\xBB"}}},
-    // UTF-8 becomes Windows-1252; UTF-16 is decoded first, a character
-    // Windows-1252 lacks (here a surrogate pair) and a final odd byte each
-    // becoming one "?".
+    // UTF-8 in Windows-1252 becomes Windows-1252; UTF-16 is decoded first,
+    // and a line with a character Windows-1252 lacks (here a surrogate pair,
+    // and the U+FFFD a final odd byte becomes) is drawn as typed, read back
+    // as UTF-8.
     {"UTF-8", "caf\xC3\xA9\r\n\xE2\x82\xAC 5", {{"caf\xE9", "\x80 5"}}},
     {"UTF-16LE",
      std::string("\xFF\xFE"
                  "a\0\r\0\n\0\x3D\xD8\x00\xDE"
                  "b\0\xE9\0\x41",
                  17),
-     {{"a", "?b\xE9?"}}},
+     {{"a",
+       "\xF0\x9F\x98\x80"
+       "b\xC3\xA9\xEF\xBF\xBD"}}},
     {"UTF-16BE", std::string("\xFE\xFF\0a\0\r\0b", 8), {{"a", "b"}}},
     // Tabs become spaces to the next multiple of 8, so indentation by tabs
     // keeps its columns.
