@@ -4,9 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <map>
 
+#include "character_sets.h"
 #include "font_widths.h"
 #include "pdf_check.h"
 #include "test_support.h"
@@ -199,6 +202,273 @@ TEST(TextFlow, GeneratedInputsKeepEveryCharacterAndTheLimits) {
   }
 }
 
+// The characters of UTF-8 text, each as its bytes.
+std::vector<std::string> characters(const std::string& text) {
+  std::vector<std::string> out;
+  for (size_t at = 0; at < text.size();) {
+    size_t next = at;
+    decodeutf8(text, next);
+    out.push_back(text.substr(at, next - at));
+    at = next;
+  }
+  return out;
+}
+
+// Each run of a drawn line: its font's name ("" for the standard font) and
+// its text.
+using Runs = std::vector<std::pair<std::string, std::string>>;
+
+Runs runsof(const CheckedPdf& pdf, const CheckedLine& line) {
+  Runs runs;
+  for (const CheckedRun& run : line.runs) {
+    runs.emplace_back(run.font == 1 ? "" : pdf.fonts.at(static_cast<size_t>(run.font - 2)).name,
+                      run.text);
+  }
+  return runs;
+}
+
+ConversionSettings withfont(const char* font) {
+  ConversionSettings settings;
+  settings.FontName = font;
+  return settings;
+}
+
+// Lines in many scripts come back exactly as typed, drawn in runs with the
+// chain's fonts: Liberation (the face whose widths are the standard font's)
+// for what it has, then DejaVu Sans, Droid Sans Fallback for Chinese and
+// Japanese, NanumGothic for Korean.
+TEST(UnicodeFlow, ScriptsComeBackAsTyped) {
+  const std::vector<std::string> serif = {"LiberationSerif"};
+  const struct {
+    const char* name;
+    std::string line;
+    std::vector<std::string> fonts;
+  } cases[] = {
+      {"Polish", "Za\u017C\u00F3\u0142\u0107 g\u0119\u015Bl\u0105 ja\u017A\u0144", serif},
+      {"Czech", "P\u0159\u00EDli\u0161 \u017Elu\u0165ou\u010Dk\u00FD k\u016F\u0148 \u00FAp\u011Bl",
+       serif},
+      {"Turkish", "Pijamal\u0131 hasta ya\u011F\u0131z \u015Fof\u00F6re \u00E7abucak", serif},
+      {"Romanian", "\u0218apte \u021B\u0103ri \u00EE\u0219i \u00EEmpart r\u00E2ul", serif},
+      {"Greek",
+       "\u039E\u03B5\u03C3\u03BA\u03B5\u03C0\u03AC\u03B6\u03C9 \u03C4\u03B7\u03BD "
+       "\u03C8\u03C5\u03C7\u03AE",
+       serif},
+      {"Russian",
+       "\u0421\u044A\u0435\u0448\u044C \u0436\u0435 \u0435\u0449\u0451 (\u044D\u0442\u0438\u0445)",
+       serif},
+      {"Chinese",
+       "\u6211\u80FD\u541E\u4E0B\u73BB\u7483\u800C\u4E0D\u4F24\u8EAB\u4F53\u3002",
+       {"DroidSansFallback"}},
+      {"Japanese",
+       "\u3044\u308D\u306F\u306B\u307B\u3078\u3068 \u65E5\u672C\u8A9E\u3067\u3059",
+       {"DroidSansFallback"}},
+      {"Korean",
+       "\uB2E4\uB78C\uC950 \uD5CC \uCCC7\uBC14\uD034\uC5D0 \uD0C0\uACE0\uD30C",
+       {"NanumGothic"}},
+      {"Armenian",
+       "\u0532\u0561\u0580\u0565\u0582 \u0561\u0577\u056D\u0561\u0580\u0570",
+       {"DejaVuSans"}},
+      {"Georgian",
+       "\u10D2\u10D0\u10DB\u10D0\u10E0\u10EF\u10DD\u10D1\u10D0 "
+       "\u10DB\u10E1\u10DD\u10E4\u10DA\u10D8\u10DD",
+       {"DejaVuSans"}},
+      {"a tree", "\u2502   \u2514\u2500\u2500 main.c", serif},
+      {"a manual page's hyphen", "ls \u2010 list directory contents", serif},
+  };
+  TempDir dir;
+  std::string all;
+  std::vector<std::string> lines;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    all += c.line + "\n";
+    lines.push_back(c.line);
+    const Converted result = converttext(dir, c.line + "\n");
+    ASSERT_TRUE(result.completed);
+    EXPECT_TRUE(result.warnings.empty());
+    const CheckedPdf pdf = checkpdf(result.pdf);
+    ASSERT_EQ(pdf.error, "");
+    ASSERT_EQ(pdf.pages.size(), 1u);
+    EXPECT_EQ(pdf.pages[0].lines, std::vector<std::string>{c.line});
+    EXPECT_TRUE(pdf.pages[0].drawn.at(0).unicode);
+    EXPECT_EQ(fontnames(pdf), c.fonts);
+  }
+  // All of them in one document, in each family, with its Liberation face
+  // first.
+  for (const auto& [font, first] :
+       {std::pair{"Courier", "LiberationMono"}, std::pair{"Times-Roman", "LiberationSerif"},
+        std::pair{"Arial", "LiberationSans"}}) {
+    SCOPED_TRACE(font);
+    const Converted result = converttext(dir, all, withfont(font));
+    ASSERT_TRUE(result.completed);
+    const CheckedPdf pdf = checkpdf(result.pdf);
+    ASSERT_EQ(pdf.error, "");
+    ASSERT_EQ(pdf.pages.size(), 1u);
+    EXPECT_EQ(pdf.pages[0].lines, lines);
+    EXPECT_EQ(fontnames(pdf).at(0), first);
+  }
+}
+
+// A word with a character Windows-1252 lacks is drawn in embedded fonts;
+// the other text stays in the standard font, or joins the run of an
+// embedded font that has its characters exactly as wide (Liberation's
+// are). Control characters stay in the standard font.
+TEST(UnicodeFlow, WhichTextGoesToWhichFont) {
+  const struct {
+    const char* name;
+    const char* font;
+    std::string line;
+    Runs runs;
+  } cases[] = {
+      {"Polish and English in Liberation Serif",
+       "Times-Roman",
+       "Za\u017C\u00F3\u0142\u0107 g\u0119\u015Bl\u0105 and ok",
+       {{"LiberationSerif", "Za\u017C\u00F3\u0142\u0107 g\u0119\u015Bl\u0105 and ok"}}},
+      {"English before the word joins it too",
+       "Arial",
+       "caf\u00E9 (\u017C)",
+       {{"LiberationSans", "caf\u00E9 (\u017C)"}}},
+      {"Liberation Mono for Courier",
+       "Courier",
+       "Za\u017C\u00F3\u0142\u0107 (ok)",
+       {{"LiberationMono", "Za\u017C\u00F3\u0142\u0107 (ok)"}}},
+      {"a sign Liberation draws wider stays",
+       "Times-Roman",
+       "\u00F7 \u017C",
+       {{"", "\u00F7 "}, {"LiberationSerif", "\u017C"}}},
+      {"Chinese, then English",
+       "Times-Roman",
+       "\u65E5\u672C and ok",
+       {{"DroidSansFallback", "\u65E5\u672C"}, {"", " and ok"}}},
+      {"English, then Chinese",
+       "Times-Roman",
+       "ok \u65E5\u672C",
+       {{"", "ok "}, {"DroidSansFallback", "\u65E5\u672C"}}},
+      {"Korean, then English",
+       "Times-Roman",
+       "\uD55C\uAD6D\uC5B4 text",
+       {{"NanumGothic", "\uD55C\uAD6D\uC5B4"}, {"", " text"}}},
+      {"a control character in a word",
+       "Times-Roman",
+       "\u017C\x01\u017C",
+       {{"LiberationSerif", "\u017C"}, {"", "\x01"}, {"LiberationSerif", "\u017C"}}},
+  };
+  TempDir dir;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Converted result = converttext(dir, c.line + "\n", withfont(c.font));
+    ASSERT_TRUE(result.completed);
+    const CheckedPdf pdf = checkpdf(result.pdf);
+    ASSERT_EQ(pdf.error, "");
+    ASSERT_EQ(pdf.pages.at(0).drawn.size(), 1u);
+    EXPECT_EQ(runsof(pdf, pdf.pages[0].drawn[0]), c.runs);
+  }
+}
+
+// Where a line of Chinese may end: between two characters, not before
+// closing punctuation, not after an opening bracket.
+bool chinesebreak(const std::string& before, const std::string& after) {
+  return before != "\u300C" && after != "\u3002" && after != "\uFF0C" && after != "\u300D";
+}
+
+// A long line of Chinese fills each piece to the right margin, ending at
+// the last place it may (searched down to half the piece), so that no
+// piece begins with 。, ， or 」 and none ends with 「.
+TEST(UnicodeFlow, ChineseWrapsAtTheMarginNeverBeforeClosingPunctuation) {
+  std::string line;
+  for (int i = 0; i < 40; ++i) {
+    line += i % 3 == 0 ? "\u6211\u80FD\u541E\u4E0B\u73BB\u7483\u800C\u4E0D\u4F24\u8EAB\u4F53\u3002"
+                       : "\u300C\u5F15\u7528\u300D\uFF0C\u6587\u5B57";
+  }
+  const std::vector<std::string> typed = characters(line);
+  TempDir dir;
+  // Page widths and sizes that put the cut at many places in the pattern.
+  for (const auto& [width, size] :
+       {std::pair{8.5F, 10}, std::pair{8.27F, 12}, std::pair{5.5F, 14}, std::pair{14.0F, 8}}) {
+    SCOPED_TRACE(std::to_string(width) + " inches, " + std::to_string(size) + " points");
+    ConversionSettings settings;
+    settings.pwidth = width;
+    settings.FontSize = static_cast<int16_t>(size);
+    PageMetrics m;
+    ASSERT_EQ(pagemetrics(settings, m), "");
+    const Converted result = converttext(dir, line + "\n", settings);
+    ASSERT_TRUE(result.completed);
+    const CheckedPdf pdf = checkpdf(result.pdf);
+    ASSERT_EQ(pdf.error, "");
+    ASSERT_EQ(pdf.fonts.size(), 1u);
+    std::map<std::string, int64_t> widths;
+    for (size_t i = 0; i < pdf.fonts[0].texts.size(); ++i) {
+      widths[pdf.fonts[0].texts[i]] = pdf.fonts[0].widths[i];
+    }
+    const int64_t room = (m.pagewidth - 100) * 1000;
+    size_t start = 0;
+    for (const CheckedPage& page : pdf.pages) {
+      for (const std::string& piece : page.lines) {
+        const std::vector<std::string> drawn = characters(piece);
+        ASSERT_FALSE(drawn.empty());
+        ASSERT_LE(start + drawn.size(), typed.size());
+        EXPECT_TRUE(std::equal(drawn.begin(), drawn.end(),
+                               typed.begin() + static_cast<std::ptrdiff_t>(start)))
+            << piece;
+        EXPECT_TRUE(drawn.front() != "\u3002" && drawn.front() != "\uFF0C" &&
+                    drawn.front() != "\u300D" && drawn.back() != "\u300C")
+            << piece;
+        // The characters that fit from the piece's start, and the last
+        // place among them, down to half of them, the line may end.
+        size_t fitting = 0;
+        int64_t advance = 0;
+        while (start + fitting < typed.size() &&
+               (advance + widths.at(typed[start + fitting])) * size <= room) {
+          advance += widths.at(typed[start + fitting++]);
+        }
+        size_t expected = fitting;
+        if (start + fitting < typed.size()) {
+          while (expected >= std::max<size_t>(fitting / 2, 1) &&
+                 !chinesebreak(typed[start + expected - 1], typed[start + expected])) {
+            --expected;
+          }
+        }
+        EXPECT_EQ(drawn.size(), expected) << piece;
+        start += drawn.size();
+      }
+    }
+    EXPECT_EQ(start, typed.size());
+  }
+}
+
+// A combining mark is never the first of a piece, neither where the width
+// runs out nor after a break character, nor on a page narrower than the
+// letter and its marks.
+TEST(UnicodeFlow, CombiningMarkNeverStartsAPiece) {
+  std::string line;
+  for (int i = 0; i < 300; ++i) line += i % 5 == 4 ? ".\u0301" : "e\u0301\u0323";
+  TempDir dir;
+  for (const auto& [width, size] : {std::pair{8.5F, 10}, std::pair{1.5F, 20}}) {
+    SCOPED_TRACE(std::to_string(width) + " inches, " + std::to_string(size) + " points");
+    ConversionSettings settings;
+    settings.pwidth = width;
+    settings.pheight = 2;
+    settings.FontSize = static_cast<int16_t>(size);
+    const Converted result = converttext(dir, line + "\n", settings);
+    ASSERT_TRUE(result.completed);
+    const CheckedPdf pdf = checkpdf(result.pdf);
+    ASSERT_EQ(pdf.error, "");
+    std::string joined;
+    size_t pieces = 0;
+    std::vector<std::string> withmark;  // pieces that begin with a mark
+    for (const CheckedPage& page : pdf.pages) {
+      for (const std::string& piece : page.lines) {
+        const std::string first = characters(piece).at(0);
+        if (first == "\u0301" || first == "\u0323") withmark.push_back(piece);
+        joined += piece;
+        ++pieces;
+      }
+    }
+    EXPECT_TRUE(withmark.empty()) << withmark.size() << ", the first: " << withmark.at(0);
+    EXPECT_GT(pieces, 2u);
+    EXPECT_EQ(joined, line);
+  }
+}
+
 // The GPL's preamble in capitals, each paragraph one long line: wide
 // letters, and lines that wrap.
 std::string uppercasegpl() {
@@ -271,6 +541,63 @@ TEST(PageEdges, NoLinePastTheEdgeAndTheNumberBelowTheText) {
                 top - static_cast<double>(page.lines.size()) * std::stod(page.leading);
             EXPECT_LE(std::stod(page.footery) + size, lastbaseline + 1e-9);
           }
+        }
+      }
+    }
+  }
+}
+
+// Lines drawn in runs keep a right margin as wide as the left one: by the
+// standard font's widths and each embedded font's /W, no piece ends past
+// the page's width less 50 points, unless it is a single character on a
+// page narrower than that character. Long words in Cyrillic and Armenian
+// have no break; Chinese, tabs and a tree drawn with box characters.
+TEST(PageEdges, NoPieceInRunsPastTheRightMargin) {
+  std::string text;
+  for (int i = 0; i < 6; ++i) {
+    text +=
+        "Pchn\u0105\u0107 w t\u0119 \u0142\u00F3d\u017A je\u017Ca lub o\u015Bm skrzy\u0144 fig "
+        "(\u017Ar\u00F3d\u0142o) \u2014 ";
+  }
+  text += "\n";
+  for (int i = 0; i < 20; ++i) text += "\u0434\u043E\u0441\u0442\u043E\u043F\u0440\u0438";
+  text += "\n";
+  for (int i = 0; i < 15; ++i)
+    text += "\u0561\u0577\u056D\u0561\u0580\u0570\u0561\u0575\u056B\u0576";
+  text += "\n";
+  for (int i = 0; i < 12; ++i)
+    text += "\u6211\u80FD\u541E\u4E0B\u73BB\u7483\u800C\u4E0D\u4F24\u8EAB\u4F53\u3002";
+  text += "\n\t\u2502\t\u2514\u2500\u2500 \u65E5\u672C\u8A9E.txt\tWWW\u017B\n";
+  const std::pair<float, float> pages[] = {{8.5F, 11},    {14, 11}, {8.27F, 11.69F},
+                                           {5.5F, 3.25F}, {3, 2},   {2, 2}};
+  TempDir dir;
+  for (const char* font : {"Courier", "Times-Roman", "Arial"}) {
+    for (const int size : {8, 12, 20}) {
+      for (const auto& [width, height] : pages) {
+        SCOPED_TRACE(std::string(font) + " " + std::to_string(size) + "pt " +
+                     std::to_string(width) + "x" + std::to_string(height));
+        ConversionSettings settings = withfont(font);
+        settings.FontSize = static_cast<int16_t>(size);
+        settings.pwidth = width;
+        settings.pheight = height;
+        PageMetrics m;
+        ASSERT_EQ(pagemetrics(settings, m), "");
+        const Converted result = converttext(dir, text, settings);
+        ASSERT_TRUE(result.completed);
+        const CheckedPdf pdf = checkpdf(result.pdf);
+        ASSERT_EQ(pdf.error, "");
+        for (const CheckedPage& page : pdf.pages) {
+          for (size_t i = 0; i < page.lines.size(); ++i) {
+            const CheckedLine& line = page.drawn[i];
+            ASSERT_TRUE(line.unicode);
+            const int64_t advance = drawnwidth(pdf, line, *m.glyphwidths);
+            EXPECT_TRUE(advance * size <= (m.pagewidth - 100) * 1000 ||
+                        characters(page.lines[i]).size() == 1)
+                << page.lines[i];
+          }
+          const double lastbaseline = std::stod(page.top) - static_cast<double>(page.lines.size()) *
+                                                                std::stod(page.leading);
+          EXPECT_LE(std::stod(page.footery) + size, lastbaseline + 1e-9);
         }
       }
     }
