@@ -157,4 +157,87 @@ TEST(PdfObjects, FontNamesAreWrittenAsNames) {
   EXPECT_EQ(pdf.basefont, "/Evil#20#2FF1#2012#20Tf");
 }
 
+// Fonts are embedded only for text Windows-1252 lacks: a document of
+// Windows-1252 (or of text that is not UTF-8) holds none, says nothing of
+// a version and compresses nothing. Only the pages that draw with an
+// embedded font are compressed and name the resources object, whose number
+// is taken just before the first of them.
+TEST(PdfObjects, FontsEmbeddedOnlyForTextWindows1252Lacks) {
+  TempDir dir;
+  for (const std::string& text :
+       {std::string("plain ASCII\n"), std::string("caf\xC3\xA9 \xE2\x82\xAC 5\n"),
+        std::string("caf\xE9 \xC3 not UTF-8 \xC5\xBC\n")}) {
+    SCOPED_TRACE(text);
+    const Converted result = converttext(dir, text);
+    ASSERT_TRUE(result.completed);
+    const CheckedPdf pdf = checkpdf(result.pdf);
+    ASSERT_EQ(pdf.error, "");
+    EXPECT_TRUE(pdf.fonts.empty());
+    EXPECT_EQ(pdf.objects, 9);
+    for (const char* absent : {"/Version", "/FontFile2", "/FlateDecode", "/Type0"}) {
+      EXPECT_EQ(result.pdf.find(absent), std::string::npos) << absent;
+    }
+  }
+  const Converted mixed = converttext(dir, "one\n\fZa\xC5\xBC\xC3\xB3\xC5\x82\xC4\x87\n\fthree\n");
+  ASSERT_TRUE(mixed.completed);
+  const CheckedPdf pdf = checkpdf(mixed.pdf);
+  ASSERT_EQ(pdf.error, "");
+  ASSERT_EQ(pdf.pages.size(), 3u);
+  EXPECT_FALSE(pdf.pages[0].embedded);
+  EXPECT_TRUE(pdf.pages[1].embedded);
+  EXPECT_FALSE(pdf.pages[2].embedded);
+  EXPECT_EQ(fontnames(pdf), std::vector<std::string>{"LiberationSerif"});
+  EXPECT_EQ(pdf.objects, 6 + 3 * 3 + 1 + 6);
+  EXPECT_NE(mixed.pdf.find("/Kids [ 7 0 R 11 0 R 14 0 R ]\r"), std::string::npos);
+  EXPECT_NE(mixed.pdf.find("\r11 0 obj\r<<\r/Type /Page\r/Parent 3 0 R\r/Resources 10 0 R\r"),
+            std::string::npos);
+  EXPECT_NE(mixed.pdf.find("/Pages 3 0 R\r/Version /1.4\r>>\r"), std::string::npos);
+  EXPECT_NE(mixed.pdf.find("\r10 0 obj\r<<\r  /Font << /F1 4 0 R /F2 17 0 R >>\r"),
+            std::string::npos);
+}
+
+// A character no installed font has is drawn as the missing-glyph box
+// (glyph 0), counted in a warning, and still copies as itself.
+TEST(PdfObjects, CharacterWithoutGlyphIsTheBoxAndCopiesAsItself) {
+  TempDir dir;
+  const std::string line = "a \xF3\xB0\x80\x80 (b)";
+  const Converted result = converttext(dir, line + "\n");
+  ASSERT_TRUE(result.completed);
+  EXPECT_EQ(result.warnings,
+            std::vector<std::string>{"1 characters have no glyph in the installed fonts."});
+  const CheckedPdf pdf = checkpdf(result.pdf);
+  ASSERT_EQ(pdf.error, "");
+  EXPECT_EQ(pdf.pages.at(0).lines, std::vector<std::string>{line});
+  ASSERT_EQ(pdf.fonts.size(), 1u);
+  EXPECT_EQ(pdf.fonts[0].texts, std::vector<std::string>{"\xF3\xB0\x80\x80"});
+  EXPECT_EQ(pdf.fonts[0].glyphs, std::vector<uint16_t>{0});
+}
+
+// Each CID of an embedded font stands for a character the document draws,
+// numbered from 1 in the order the pages first draw them: no font, glyph
+// or character is embedded that no page shows.
+TEST(PdfObjects, EveryCidDrawnAndNumberedByFirstUse) {
+  const struct {
+    const char* name;
+    std::string text;
+  } cases[] = {
+      {"words in one font with text between them", "\xC5\xBC a \xC5\x9B\n"},
+      {"text between two words that does not join them", "\xC5\xBC \xC2\xAF\n"},
+      {"an accent its letter's font has too", "\xE1\x83\x90\xCC\x81\n"},
+  };
+  TempDir dir;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Converted result = converttext(dir, c.text);
+    ASSERT_TRUE(result.completed);
+    const CheckedPdf pdf = checkpdf(result.pdf);
+    EXPECT_EQ(pdf.error, "");
+    for (const CheckedFont& font : pdf.fonts) {
+      std::vector<uint16_t> inorder(font.texts.size());
+      for (size_t i = 0; i < inorder.size(); ++i) inorder[i] = static_cast<uint16_t>(i + 1);
+      EXPECT_EQ(font.firstuse, inorder) << font.name;
+    }
+  }
+}
+
 }  // namespace
