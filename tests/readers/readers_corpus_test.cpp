@@ -250,8 +250,8 @@ std::string corpustext(int variant) {
     seed = seed * 1103515245U + 12345U;
     return seed >> 8;
   };
-  // Half the documents hold CJK lines; the rest stay in Windows-1252, where
-  // the writer's strict reader can follow them too.
+  // Half the documents hold CJK lines; the rest stay in Windows-1252
+  // throughout, written as PDF 1.2 without a compressed page.
   const bool cjk = next() % 2 == 1;
   for (int line = 0; line < 140; ++line) {
     const uint32_t kind = next() % 16;
@@ -687,19 +687,24 @@ TEST_F(EveryReader, PdfJsGivesBackEveryLineAndTheInformation) {
 }
 
 // The writer's own strict reader agrees with the rules as written here, so
-// a reader's disagreement above is the reader's or the rules'. It reads
-// documents in Windows-1252 only, not compressed pages or embedded fonts.
+// a reader's disagreement above is the reader's or the rules'. It gives a
+// line drawn in runs (a CJK line) as UTF-8, any other as Windows-1252.
 TEST_F(EveryReader, StrictReaderMatchesTheLayoutRules) {
   for (const Document& d : *docs_) {
-    if (plainpages(d) < d.expected.size()) continue;
     SCOPED_TRACE(d.name);
     const CheckedPdf pdf = checkpdf(readfile(d.path));
     ASSERT_EQ(pdf.error, "");
     ASSERT_EQ(pdf.pages.size(), d.expected.size());
     for (size_t p = 0; p < pdf.pages.size(); ++p) {
       std::vector<std::string> expected;
-      for (const std::string& piece : d.expected[p]) expected.push_back(unescape(piece));
+      for (const std::string& piece : d.expected[p]) {
+        const std::string text = unescape(piece);
+        expected.push_back(drawsembedded(text) ? utf8of1252(text) : text);
+      }
       EXPECT_EQ(pdf.pages[p].lines, expected) << "page " << p + 1;
+      // Only a page with a CJK line is compressed and draws in embedded fonts.
+      EXPECT_EQ(pdf.pages[p].embedded,
+                std::any_of(d.expected[p].begin(), d.expected[p].end(), drawsembedded));
     }
   }
 }

@@ -7,8 +7,8 @@
 // Chinese paragraph that wraps (chinese-paragraph.txt). The documents come
 // from the built program, which finds its font module as installed.
 // qpdf, mutool, Ghostscript, pdfinfo and pdftoppm must read them without a
-// word; pdffonts must show embedded subsets with Unicode maps; pdftotext
-// and pdf.js must give back every line as typed.
+// word; pdffonts must show embedded subsets with Unicode maps; pdftotext,
+// pdf.js and the writer's strict reader must give back every line as typed.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -440,6 +440,62 @@ TEST_F(Scripts, TheParagraphWrapsByMeasuredWidth) {
       if (l + 1 < lines.size()) {
         EXPECT_GT(lines[l].right, margin - 2.0 * d.settings.FontSize) << "line " << l + 1;
       }
+    }
+  }
+}
+
+std::string utf8of(uint32_t cp) {
+  std::string out;
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+  return out;
+}
+
+// The writer's own strict reader: the document passes every check (the
+// embedded fonts' widths, glyph and Unicode maps agree with their font
+// programs), gives back each line exactly as typed, spaces and right-to-left
+// order included, and each drawn line fits between the margins.
+TEST_F(Scripts, StrictReaderReadsEveryLineAsTyped) {
+  for (const Document& d : *docs_) {
+    SCOPED_TRACE(d.name);
+    const CheckedPdf pdf = checkpdf(readfile(d.path));
+    ASSERT_EQ(pdf.error, "");
+    ASSERT_EQ(pdf.pages.size(), 1u);
+    const CheckedPage& page = pdf.pages[0];
+    EXPECT_TRUE(page.embedded);
+    ASSERT_EQ(page.drawn.size(), page.lines.size());
+    // A line in Windows-1252 comes as its bytes, one drawn in runs as UTF-8.
+    std::vector<std::string> seen;
+    for (size_t l = 0; l < page.lines.size(); ++l) {
+      std::string line = page.lines[l];
+      if (!page.drawn[l].unicode) {
+        line.clear();
+        for (char c : page.lines[l]) {
+          line += utf8of(windows1252character(static_cast<unsigned char>(c)));
+        }
+      }
+      seen.push_back(line);
+    }
+    const std::vector<std::string> typed = splitlines(d.typed);
+    if (d.paragraph) {
+      std::string joined;
+      for (const std::string& piece : seen) joined += piece;
+      EXPECT_EQ(joined, typed.at(0));
+    } else {
+      EXPECT_EQ(seen, typed);
+    }
+    const int64_t room = (d.metrics.pagewidth - 2 * kLeftMargin) * 1000;
+    for (size_t l = 0; l < page.drawn.size(); ++l) {
+      EXPECT_LE(drawnwidth(pdf, page.drawn[l], *d.metrics.glyphwidths) * d.settings.FontSize, room)
+          << page.lines.at(l);
     }
   }
 }
