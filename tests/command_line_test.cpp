@@ -105,7 +105,8 @@ TEST(CommandLineStart, MessagesStayEnglishInAnyLocale) {
 
 // Conversions from the command line never load the window toolkit, also
 // with a display named, nor the system's character set module for a text in
-// ASCII: the dynamic loader lists every library it loads.
+// ASCII, nor the font module for a text in Windows-1252: the dynamic loader
+// lists every library it loads.
 TEST(CommandLineStart, NoWindowToolkitForAConversion) {
   TempDir dir;
   writefile(dir.file("in.txt"), "Hello\n");
@@ -119,6 +120,23 @@ TEST(CommandLineStart, NoWindowToolkitForAConversion) {
     EXPECT_NE(run.err.find("libc.so.6"), std::string::npos) << "the loader said nothing";
     EXPECT_EQ(run.err.find("libQt"), std::string::npos) << run.err;
     EXPECT_EQ(run.err.find("CP1252"), std::string::npos) << run.err;
+  }
+  const struct {
+    std::string text;
+    bool fonts;  // the font module and its libraries are loaded
+  } texts[] = {{"caf\xC3\xA9 \xE2\x82\xAC\n", false},
+               {"caf\xE9, not UTF-8 \xC5\xBC\n", false},
+               {"Za\xC5\xBC\xC3\xB3\xC5\x82\xC4\x87\n", true}};
+  for (const auto& t : texts) {
+    SCOPED_TRACE(t.text);
+    writefile(dir.file("in.txt"), t.text);
+    const RunResult run =
+        runcommand("LD_DEBUG=libs " + shellquote(tavlobinary()) + " -o " +
+                   shellquote(dir.file("out.pdf")) + " " + shellquote(dir.file("in.txt")));
+    EXPECT_EQ(run.status, 0);
+    for (const char* library : {"tavlo-fonts.so", "libharfbuzz", "libfontconfig"}) {
+      EXPECT_EQ(run.err.find(library) != std::string::npos, t.fonts) << library;
+    }
   }
 }
 

@@ -226,6 +226,38 @@ TEST(Conversion, Utf8LinesInWindows1252OrAsTyped) {
   EXPECT_EQ(many.warnings, std::vector<std::string>{"4" + kNoGlyph});
 }
 
+// The same text gives the same document, byte for byte but for the
+// creation date: in one process and in another, with the fonts, their
+// subsets, tags and compressed streams.
+TEST(Conversion, SameTextSameBytes) {
+  TempDir dir;
+  std::string text;
+  for (int i = 0; i < 40; ++i) {
+    text +=
+        "Za\xC5\xBC\xC3\xB3\xC5\x82\xC4\x87 \xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E "
+        "\xED\x95\x9C\xEA\xB5\xAD\xEC\x96\xB4 \xE1\x83\x92\xE1\x83\x90 \xE2\x94\x9C\xE2\x94\x80 "
+        "\xF0\x9F\x93\x84 caf\xC3\xA9 " +
+        std::to_string(i) + "\n";
+  }
+  const auto withoutdate = [](std::string pdf) {
+    const size_t at = pdf.find("/CreationDate (D:");
+    if (at != std::string::npos) pdf.replace(at + 17, 14, 14, '0');
+    return pdf;
+  };
+  const Converted first = converttext(dir, text);
+  ASSERT_TRUE(first.completed);
+  size_t fonts = 0;
+  for (size_t at = 0; (at = first.pdf.find("/FontFile2 ", at)) != std::string::npos; ++at) ++fonts;
+  ASSERT_GE(fonts, 4u);
+  const Converted second = convertfile(dir.file("in.txt"), dir.file("second.pdf"));
+  ASSERT_TRUE(second.completed);
+  EXPECT_TRUE(withoutdate(second.pdf) == withoutdate(first.pdf));
+  const RunResult run =
+      runtavlo("-o " + shellquote(dir.file("third.pdf")) + " " + shellquote(dir.file("in.txt")));
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_TRUE(withoutdate(readfile(dir.file("third.pdf"))) == withoutdate(first.pdf));
+}
+
 TEST(Conversion, EveryByteValue) {
   TempDir dir;
   std::string input;
