@@ -1,7 +1,9 @@
 // Fuzz target: random bytes as the input file, random settings and metadata,
 // through ConvertToPDF. Every result must be either a completed document that
 // passes the strict reader, or a reported failure that left the output path
-// as it was (or removed a file the conversion made).
+// as it was (or removed a file the conversion made). Lines with characters
+// Windows-1252 lacks are drawn with the system's fonts, through the font
+// module named at build time.
 //
 // Input layout: the last 8 bytes choose the settings and the read block size
 // (all zero gives the command line's defaults); when they ask for them,
@@ -20,6 +22,7 @@
 
 #include "character_sets.h"
 #include "convert_to_pdf.h"
+#include "font_services.h"
 #include "pdf_check.h"
 #include "pdf_writer_state.h"
 #include "test_support.h"
@@ -190,8 +193,10 @@ std::string decodename(const std::string& written) {
 
 // What each input line becomes before layout, spaces and tabs dropped: the
 // layout may only trim, cut and move text, never lose or add any. UTF-16
-// text is decoded first, as the writer reads it.
-std::string visibletext(std::string text) {
+// text is decoded first, as the writer reads it. A line in Windows-1252 (or
+// not UTF-8) gives its Windows-1252 bytes, any other line its UTF-8, as the
+// strict reader gives them back.
+std::vector<std::string> visiblelines(std::string text) {
   if (text.compare(0, 2, "\xFF\xFE") == 0 || text.compare(0, 2, "\xFE\xFF") == 0) {
     Utf16Decoder decoder;
     decoder.bigendian = text[0] == '\xFE';
@@ -204,13 +209,15 @@ std::string visibletext(std::string text) {
   }
   Windows1252Converter converter;
   require(openconverter(converter) == 0, "no Windows-1252 table");
-  std::string out;
+  std::vector<std::string> lines;
   std::string line;
   const auto flush = [&] {
     towindows1252(converter, line);
+    std::string visible;
     for (char ch : line) {
-      if (ch != ' ' && ch != '\t') out += ch;
+      if (ch != ' ' && ch != '\t') visible += ch;
     }
+    lines.push_back(visible);
     line.clear();
   };
   for (size_t i = 0; i < text.size(); ++i) {
@@ -221,8 +228,33 @@ std::string visibletext(std::string text) {
       line += text[i];
     }
   }
-  flush();
-  return out;
+  // The last line end ends the last line; nothing after it is a line.
+  if (!line.empty()) flush();
+  return lines;
+}
+
+// The font module's services: which characters are combining marks.
+const FontServices& fontservices() {
+  static const FontServices* services = [] {
+    std::string problem;
+    const FontServices* loaded = loadfontservices(TAVLO_FONTS_MODULE_PATH, problem);
+    require(loaded != nullptr, "no font module", problem);
+    return loaded;
+  }();
+  return *services;
+}
+
+// Whether every character of a line drawn in runs after its first one is
+// a combining mark: a letter and its marks, which a piece keeps together
+// however narrow the page.
+bool onecluster(const std::string& line) {
+  size_t at = 0;
+  decodeutf8(line, at);
+  while (at < line.size()) {
+    const int32_t cp = decodeutf8(line, at);
+    if (cp < 0 || !fontservices().ismark(static_cast<uint32_t>(cp))) return false;
+  }
+  return true;
 }
 
 size_t escapedlength(const std::string& line) {
@@ -245,6 +277,7 @@ Outcome convert(PdfWriterState& s, const Case& c, const std::string& input,
   s.reporter = &reporter;
   Outcome o;
   s.input.blocksize = c.blocksize;
+  s.fonts.modulepath = TAVLO_FONTS_MODULE_PATH;
   o.completed = ConvertToPDF(s, input, output, c.settings);
   s.reporter = nullptr;
   o.failures = reporter.failures;
@@ -259,7 +292,8 @@ std::string withoutdate(std::string pdf) {
   return pdf;
 }
 
-void checkdocument(const Case& c, const std::string& pdf, const PageMetrics& m) {
+void checkdocument(const Case& c, const std::string& pdf, const PageMetrics& m,
+                   const std::vector<std::string>& warnings) {
   const CheckedPdf checked = checkpdf(pdf);
   require(checked.error.empty(), "strict reader: " + checked.error);
   require(!checked.pages.empty(), "no page");
@@ -288,8 +322,14 @@ void checkdocument(const Case& c, const std::string& pdf, const PageMetrics& m) 
   }
   require(checked.info.at("/Producer") == "(Tavlo PDF Converter)", "producer");
 
-  std::string seen;
+  // Each input line is drawn as one or more pieces, in order: its text,
+  // spaces aside, taken up piece by piece.
+  const std::vector<std::string> expected = visiblelines(c.text);
+  size_t next = 0;    // the input line being drawn
+  std::string sofar;  // what its pieces drew so far, spaces aside
+  bool startofline = true;
   size_t lines = 0;
+  int64_t boxes = 0;  // characters drawn as the missing-glyph box
   for (const CheckedPage& page : checked.pages) {
     require(page.fontsize == std::to_string(c.settings.FontSize), "font size", page.fontsize);
     require(std::fabs(std::stod(page.leading) - c.settings.FontSize * 1.2) < 1e-9, "leading",
@@ -302,22 +342,58 @@ void checkdocument(const Case& c, const std::string& pdf, const PageMetrics& m) 
                                 static_cast<double>(page.lines.size()) * std::stod(page.leading);
     require(std::stod(page.footery) + c.settings.FontSize <= lastbaseline + 1e-9,
             "page number over the text", page.footery);
-    for (const std::string& line : page.lines) {
-      require(static_cast<int64_t>(escapedlength(line)) <= m.maxchars, "line too long", line);
-      // No line ends past the page's right edge, unless it holds at most
-      // one glyph, on a page narrower than that glyph and the margin.
-      int64_t advance = 0;
-      for (char ch : line) advance += (*m.glyphwidths)[static_cast<unsigned char>(ch)];
-      require(int64_t{50} * 1000 + advance * c.settings.FontSize <= m.pagewidth * 1000 ||
-                  line.size() <= 1,
-              "line past the page's edge", line);
+    for (size_t i = 0; i < page.lines.size(); ++i) {
+      const std::string& line = page.lines[i];
+      const CheckedLine& drawn = page.drawn[i];
+      if (drawn.unicode) {
+        // Within margins of 50 points on both sides, by the glyphs' widths,
+        // unless it is a letter and its marks on a page narrower than them;
+        // never beginning with a combining mark.
+        const int64_t advance = drawnwidth(checked, drawn, *m.glyphwidths);
+        require(advance * c.settings.FontSize <= (m.pagewidth - 100) * 1000 || onecluster(line),
+                "piece past the right margin", line);
+        size_t at = 0;
+        const int32_t first = decodeutf8(line, at);
+        require(first >= 0, "a line drawn in runs that is not UTF-8", line);
+        require(startofline || !fontservices().ismark(static_cast<uint32_t>(first)),
+                "piece begins with a combining mark", line);
+        for (const CheckedRun& run : drawn.runs) {
+          if (run.font == 1) continue;
+          const CheckedFont& font = checked.fonts.at(static_cast<size_t>(run.font - 2));
+          for (const uint16_t cid : run.codes) boxes += font.glyphs.at(cid - 1U) == 0 ? 1 : 0;
+        }
+      } else {
+        require(static_cast<int64_t>(escapedlength(line)) <= m.maxchars, "line too long", line);
+        // No line ends past the page's right edge, unless it holds at most
+        // one glyph, on a page narrower than that glyph and the margin.
+        int64_t advance = 0;
+        for (char ch : line) advance += (*m.glyphwidths)[static_cast<unsigned char>(ch)];
+        require(int64_t{50} * 1000 + advance * c.settings.FontSize <= m.pagewidth * 1000 ||
+                    line.size() <= 1,
+                "line past the page's edge", line);
+      }
+      require(next < expected.size(), "a line the text does not have", line);
       for (char ch : line) {
-        if (ch != ' ') seen += ch;
+        if (ch != ' ') sofar += ch;
+      }
+      require(expected[next].compare(0, sofar.size(), sofar) == 0,
+              "text lost, added or changed by the layout", line);
+      startofline = sofar == expected[next];
+      if (startofline) {
+        ++next;
+        sofar.clear();
       }
     }
     lines += page.lines.size();
   }
-  require(seen == visibletext(c.text), "text lost, added or changed by the layout");
+  require(next == expected.size(), "text lost at the end");
+  // The fonts were found: nothing became "?", and the warning counts the
+  // boxes drawn.
+  const std::vector<std::string> warned =
+      boxes == 0 ? std::vector<std::string>{}
+                 : std::vector<std::string>{std::to_string(boxes) +
+                                            " characters have no glyph in the installed fonts."};
+  require(warnings == warned, "warnings", warnings.empty() ? "<none>" : warnings[0]);
   require(lines > 0 || c.text == "\xEF\xBB\xBF" || c.text == "\xFF\xFE" || c.text == "\xFE\xFF",
           "no text line for a text");
 }
@@ -401,7 +477,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     require(o.failures.empty(), "completed with a failure reported",
             o.failures.empty() ? "" : o.failures[0]);
     require(outputafter.exists && S_ISREG(outputafter.mode), "completed without an output file");
-    checkdocument(c, outputafter.bytes, metrics);
+    checkdocument(c, outputafter.bytes, metrics, o.warnings);
     if (c.twice) {
       PdfWriterState fresh;
       const std::string again = w->dir.file("again.pdf");

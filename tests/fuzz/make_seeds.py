@@ -40,6 +40,22 @@ seed("form-feeds", "\fChapter 1\r\ntext\r\n\f\f\r\na\fb\r\nend\f")
 seed("form-feed-in-wrapped-line", "x" * 140 + "\f" + "y" * 140 + "\r\n", size=1)
 seed("tabs", "a\tb\t\tc\r\n\t\tindented\r\n1234567\tx\r\n12345678\ty\r\n\t\r\n")
 seed("utf8", "caf\u00e9 \u00fc \u20ac \u201cq\u201d \u65e5\u672c \U0001F600 e\u0301\r\n")
+# Lines with characters Windows-1252 lacks, drawn with embedded fonts in
+# each family and wrapped by width: scripts, Chinese punctuation at the
+# cuts, a tree, controls and a character no font has, marks, and runs in the
+# standard font that join a word's font or stay.
+scripts = (
+    "Za\u017c\u00f3\u0142\u0107 g\u0119\u015bl\u0105 and ok "
+    "\u0421\u044a\u0435\u0448\u044c \u039e\u03b5\u03c3\u03ba (\u0219\u021b) \u00f7 \\\r\n"
+    + "\u6211\u80fd\u541e\u4e0b\u73bb\u7483\u3002\u300c\u5f15\u7528\u300d\uff0c" * 12 + "\r\n"
+    "\ub2e4\ub78c\uc950 \u0532\u0561\u0580\u0565\u0582 \u10d2\u10d0\u10db\u10d0 "
+    "\u2502   \u2514\u2500\u2500 ls \u2010 x\r\n"
+    "\tz\u017c\t\u65e5\x01\u017c\f(a) \U000f0000 \u0081 e\u0301\u0323 \u0301x\r\n"
+    + "\u0434\u043e\u0441\u0442\u043e\u043f\u0440\u0438" * 30 + "\r\n")
+for font in range(3):
+    seed("scripts-f%d" % font, scripts, font=font)
+seed("scripts-small-page", scripts, page=4, w=0, h=20, size=6)
+seed("scripts-utf16le", "\ufeff".encode("utf-16-le") + scripts.encode("utf-16-le"))
 seed("invalid-utf8", b"\xc3\r\n\xc0\xaf \xc3\xa9\r\n\xed\xa0\x80\r\n\xf4\x90\x80\x80\r\n\xff\xfe\r\n")
 seed("line-end-mix", "a\rb\nc\r\nd\n\re\r\r\nf")
 seed("bom-only", b"\xef\xbb\xbf")
