@@ -371,6 +371,7 @@ struct Document {
   const std::string& bytes;
   std::vector<size_t> offsets;  // by object number
   std::vector<size_t> ends;     // where each object's bytes end
+  int64_t resources = 0;        // the resources object for embedded fonts, or 0
   Checker c;
 
   // The whole text of object k, from "k 0 obj" to its "endobj" and CR.
@@ -825,8 +826,8 @@ bool readresources(Document& d, int64_t resources, size_t pages, size_t& fonts) 
 
 // A page: its object, its content stream (compressed when it draws with an
 // embedded font) and the stream's length object.
-bool readpage(Document& d, size_t n, int64_t p, int64_t resources, Fonts& fonts,
-              CheckedPage& page) {
+bool readpage(Document& d, size_t n, int64_t p, Fonts& fonts, CheckedPage& page) {
+  const int64_t resources = d.resources;
   const std::string name = "page " + std::to_string(n + 1);
   Cursor in(d.object(p));
   int64_t pageresources = 0;
@@ -894,8 +895,8 @@ bool readdocument(Document& d, size_t xref, CheckedPdf& result) {
   if (!readinfo(d, result) || !readfixedobjects(d, result) || !readpagetree(d, result, kids)) {
     return false;
   }
-  int64_t resources = 0;
-  if (!pagenumbers(d, kids, resources)) return false;
+  if (!pagenumbers(d, kids, d.resources)) return false;
+  const int64_t resources = d.resources;
   size_t fonts = 0;
   const auto count = static_cast<int64_t>(d.offsets.size()) - 1;
   const int64_t pageobjects = 6 + 3 * static_cast<int64_t>(kids.size());
@@ -928,7 +929,7 @@ bool readdocument(Document& d, size_t xref, CheckedPdf& result) {
   for (const CheckedFont& font : result.fonts) drawn.drawn.emplace_back(font.texts.size(), false);
   for (size_t n = 0; n < kids.size(); ++n) {
     CheckedPage page;
-    if (!readpage(d, n, kids[n], resources, drawn, page)) return false;
+    if (!readpage(d, n, kids[n], drawn, page)) return false;
     // The resources object's number is taken for the first page that needs it.
     if (!d.c.check(kids[n] != resources + 1 || page.embedded,
                    "page " + std::to_string(n + 1) + " follows the resources but uses none")) {
@@ -952,7 +953,7 @@ bool readdocument(Document& d, size_t xref, CheckedPdf& result) {
 
 CheckedPdf checkpdf(const std::string& bytes) {
   CheckedPdf result;
-  Document d{bytes, {}, {}, {}};
+  Document d{bytes, {}, {}, 0, {}};
   auto done = [&]() -> CheckedPdf {
     result.error = d.c.error;
     return result;
