@@ -6,9 +6,9 @@
 // may hold. The fonts embedded for text outside Windows-1252 are read down
 // to their TrueType tables: the widths, the CID-to-glyph map and the
 // ToUnicode map must agree with the font program and with each other, and
-// every CID must be drawn, numbered in the order of its first use.
-// Anything else (an injected operator, a string that swallows the rest of
-// the page, an object too many) is an error.
+// every CID must be drawn (the order the pages first draw them in is given
+// for the tests to check). Anything else (an injected operator, a string
+// that swallows the rest of the page, an object too many) is an error.
 #pragma once
 
 #include <array>
