@@ -42,5 +42,7 @@ bool ConvertToPDF(PdfWriterState& s, const std::string& filename, const std::str
   }
   closeinput();
   finishoutput(s, guard);
+  // The fonts and what they held for this document are not needed again.
+  closeembeddedfonts(s.fonts);
   return !s.failed;
 }
