@@ -102,6 +102,8 @@ Converted layouttext(const TempDir& dir, const std::string& text, const FlowLimi
   close(fd);
   endpdf(state);
   closesink(state);
+  // As ConvertToPDF does: the fonts are let go of with the document.
+  closeembeddedfonts(state.fonts);
   Converted result;
   result.completed = !state.failed;
   result.failures = reporter.failures;
