@@ -945,6 +945,14 @@ bool readdocument(Document& d, size_t xref, CheckedPdf& result) {
                        std::to_string(i + 2) + " (" + result.fonts[i].name + ") is never drawn")) {
       return false;
     }
+    // CIDs are numbered in the order the pages first draw them.
+    for (size_t k = 0; k < drawn.firstuse[i].size(); ++k) {
+      if (!d.c.check(drawn.firstuse[i][k] == k + 1,
+                     "CID " + std::to_string(drawn.firstuse[i][k]) + " of /F" +
+                         std::to_string(i + 2) + " is drawn before CID " + std::to_string(k + 1))) {
+        return false;
+      }
+    }
   }
   return true;
 }

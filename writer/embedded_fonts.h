@@ -21,22 +21,27 @@ struct EmbeddedFont {
   std::vector<int32_t> widths;                      // widths[cid - 1], thousandths of the size
   std::unordered_map<uint64_t, uint16_t> cids;      // glyph and character -> CID
   std::unordered_map<uint32_t, uint16_t> firstcid;  // glyph -> its first CID
-  // By Windows-1252 byte: the CID of this font's glyph for the character
-  // when it is exactly as wide as the standard font's, so that text next
-  // to a word in this font can join its run; 0 when there is none, -1
-  // until looked up.
-  std::vector<int32_t> windowscids;
 };
 
 // What the writer found for a character drawn in an embedded font, the
-// first time it met it: the font (an index into EmbeddedFonts::fonts, plus
-// one; 0 while not looked up), the CID and its width.
+// first time it met it: the font (the font library's number, plus one; 0
+// while not looked up), the glyph, its width, and its CID once drawn.
 struct CharacterInfo {
+  uint32_t glyph = 0;
   uint16_t font = 0;
-  uint16_t cid = 0;
   uint16_t width = 0;
+  uint16_t cid = 0;
   bool mark = false;     // a combining mark
   bool missing = false;  // no installed font has it: drawn as the box
+};
+
+// A Windows-1252 character as an installed font draws it, for text in the
+// standard font that joins that font's run: its glyph plus one when it is
+// exactly as wide as the standard font's (0 when it is not, -1 until looked
+// up), and its CID once drawn.
+struct JoiningGlyph {
+  int64_t glyph = -1;
+  uint16_t cid = 0;
 };
 
 struct EmbeddedFonts {
@@ -45,9 +50,11 @@ struct EmbeddedFonts {
   const FontServices* services = nullptr;
   FontLibrary* library = nullptr;
   bool opened = false;              // tried, with the first line that needed them
-  std::vector<EmbeddedFont> fonts;  // in order of first use: /F2, /F3, ...
+  std::vector<EmbeddedFont> fonts;  // in order of first drawing: /F2, /F3, ...
   std::vector<int> used;            // library font -> index in fonts, or -1
-  std::vector<CharacterInfo> bmp;   // by code point below U+10000
+  // Library font -> by Windows-1252 byte.
+  std::vector<std::vector<JoiningGlyph>> joining;
+  std::vector<CharacterInfo> bmp;  // by code point below U+10000
   std::unordered_map<uint32_t, CharacterInfo> astral;
   int64_t missing = 0;       // characters drawn as the missing-glyph box
   int64_t replaced = 0;      // characters replaced by "?" without fonts

@@ -13,6 +13,7 @@ void closeembeddedfonts(EmbeddedFonts& fonts) {
   fonts.opened = false;
   fonts.fonts.clear();
   fonts.used.clear();
+  fonts.joining.clear();
   std::vector<CharacterInfo>().swap(fonts.bmp);
   fonts.astral.clear();
   fonts.missing = 0;
@@ -121,7 +122,9 @@ bool breakbetween(const MeasuredCharacter& before, const MeasuredCharacter& afte
 
 // The document's font for one of the library's fonts, added with its first
 // character.
-uint16_t documentfont(EmbeddedFonts& f, int libraryfont) {
+// The document's font for one of the library's fonts, added when it is
+// first drawn with: its index in EmbeddedFonts::fonts.
+size_t documentfont(EmbeddedFonts& f, int libraryfont) {
   const auto index = static_cast<size_t>(libraryfont);
   if (f.used.size() <= index) f.used.resize(index + 1, -1);
   if (f.used[index] < 0) {
@@ -129,25 +132,26 @@ uint16_t documentfont(EmbeddedFonts& f, int libraryfont) {
     f.fonts.emplace_back();
     f.fonts.back().font = libraryfont;
   }
-  return static_cast<uint16_t>(f.used[index] + 1);
+  return static_cast<size_t>(f.used[index]);
 }
 
-// The CID of a glyph standing for a character, numbered with its first use.
-uint16_t cidfor(EmbeddedFont& font, const GlyphChoice& glyph, uint32_t cp) {
-  const uint64_t key = (static_cast<uint64_t>(glyph.glyph) << 32) | cp;
+// The CID of a glyph standing for a character, numbered with its first
+// drawing.
+uint16_t cidfor(EmbeddedFont& font, uint32_t glyph, uint16_t width, uint32_t cp) {
+  const uint64_t key = (static_cast<uint64_t>(glyph) << 32) | cp;
   const auto known = font.cids.find(key);
   if (known != font.cids.end()) return known->second;
   if (font.glyphs.size() >= 0xFFFF) {
     // Every CID is taken: the glyph is drawn, its text is the first one's.
-    const auto first = font.firstcid.find(glyph.glyph);
+    const auto first = font.firstcid.find(glyph);
     return first != font.firstcid.end() ? first->second : 1;
   }
-  font.glyphs.push_back(glyph.glyph);
+  font.glyphs.push_back(glyph);
   font.texts.emplace_back(1, static_cast<char32_t>(cp));
-  font.widths.push_back(std::max(0, glyph.advance));
+  font.widths.push_back(width);
   const auto cid = static_cast<uint16_t>(font.glyphs.size());
   font.cids.emplace(key, cid);
-  font.firstcid.emplace(glyph.glyph, cid);
+  font.firstcid.emplace(glyph, cid);
   return cid;
 }
 
@@ -155,25 +159,27 @@ uint16_t widthof(const GlyphChoice& glyph) {
   return static_cast<uint16_t>(std::clamp(glyph.advance, 0, 0xFFFF));
 }
 
+CharacterInfo& knowncharacter(EmbeddedFonts& f, uint32_t cp) {
+  if (cp < 0x10000) {
+    if (f.bmp.empty()) f.bmp.resize(0x10000);
+    return f.bmp[cp];
+  }
+  return f.astral[cp];
+}
+
 // What the fonts give a character, looked up once per document.
 const CharacterInfo& characterinfo(PdfWriterState& s, uint32_t cp) {
   EmbeddedFonts& f = s.fonts;
-  CharacterInfo* info = nullptr;
-  if (cp < 0x10000) {
-    if (f.bmp.empty()) f.bmp.resize(0x10000);
-    info = &f.bmp[cp];
-  } else {
-    info = &f.astral[cp];
-  }
-  if (info->font != 0) return *info;
+  CharacterInfo& info = knowncharacter(f, cp);
+  if (info.font != 0) return info;
   GlyphChoice glyph = f.services->findglyph(f.library, cp, -1);
-  info->missing = glyph.font < 0;
-  if (info->missing) glyph = f.services->missingglyph(f.library);
-  info->font = documentfont(f, glyph.font);
-  info->cid = cidfor(f.fonts[info->font - 1U], glyph, cp);
-  info->width = widthof(glyph);
-  info->mark = f.services->ismark(cp);
-  return *info;
+  info.missing = glyph.font < 0;
+  if (info.missing) glyph = f.services->missingglyph(f.library);
+  info.font = static_cast<uint16_t>(glyph.font + 1);
+  info.glyph = glyph.glyph;
+  info.width = widthof(glyph);
+  info.mark = f.services->ismark(cp);
+  return info;
 }
 
 // Whether a word holds a character Windows-1252 lacks.
@@ -218,25 +224,26 @@ bool measurenext(PdfWriterState& s, UnicodeLayout& layout, std::string_view text
   c.breaks = breaksof(cp);
   // Control characters draw nothing in any font: they stay in /F1.
   if (windows >= 0 && (!layout.wordembedded || cp < 0x20 || cp == 0x7F)) {
-    c.code = static_cast<uint16_t>(windows);
+    c.glyph = static_cast<uint32_t>(windows);
     c.width = (*s.metrics.glyphwidths)[static_cast<size_t>(windows)];
   } else {
     const CharacterInfo& info = characterinfo(s, cp);
     c.font = info.font;
-    c.code = info.cid;
+    c.glyph = info.glyph;
     c.width = info.width;
     c.mark = info.mark;
+    c.usual = true;
     if (info.missing) s.fonts.missing += 1;
     // A combining mark stays with its letter's font when that font has it.
     const MeasuredCharacter* base = layout.pending.empty() ? nullptr : &layout.pending.back();
     if (c.mark && base != nullptr && base->font != 0 && base->font != c.font) {
-      EmbeddedFonts& f = s.fonts;
-      const int basefont = f.fonts[base->font - 1U].font;
-      const GlyphChoice glyph = f.services->findglyph(f.library, cp, basefont);
+      const int basefont = base->font - 1;
+      const GlyphChoice glyph = s.fonts.services->findglyph(s.fonts.library, cp, basefont);
       if (glyph.font == basefont) {
         c.font = base->font;
-        c.code = cidfor(f.fonts[base->font - 1U], glyph, cp);
+        c.glyph = glyph.glyph;
         c.width = widthof(glyph);
+        c.usual = false;
       }
     }
   }
@@ -260,7 +267,7 @@ size_t piececount(PdfWriterState& s, UnicodeLayout& layout, std::string_view tex
     if (fitting > 0 && next * fontsize > room) break;
     width = next;
   }
-  const std::vector<MeasuredCharacter>& p = layout.pending;
+  std::vector<MeasuredCharacter>& p = layout.pending;
   for (size_t cut = fitting; cut >= std::max<size_t>(fitting / 2, 1); --cut) {
     if (breakbetween(p[cut - 1], p[cut])) return cut;
   }
@@ -268,26 +275,30 @@ size_t piececount(PdfWriterState& s, UnicodeLayout& layout, std::string_view tex
   size_t cut = fitting;
   while (cut > 0 && p[cut].mark) --cut;
   if (cut > 0) return cut;
+  // Not even the first letter fits: it goes with all its marks.
   cut = 1;
-  while (cut < p.size() && p[cut].mark) ++cut;
+  while ((cut < p.size() || measurenext(s, layout, text)) && p[cut].mark) ++cut;
   return cut;
 }
 
-// The CID of a character drawn in the standard font as the embedded font
-// draws it, when its glyph there is exactly as wide; 0 otherwise.
-uint16_t joiningcid(PdfWriterState& s, uint16_t font, const MeasuredCharacter& c) {
-  EmbeddedFont& embedded = s.fonts.fonts[font - 1U];
-  if (embedded.windowscids.empty()) embedded.windowscids.assign(256, -1);
-  int32_t& cid = embedded.windowscids[c.code & 0xFF];
-  if (cid < 0) {
-    cid = 0;
-    const GlyphChoice glyph = s.fonts.services->findglyph(s.fonts.library, c.cp, embedded.font);
+// The glyph plus one of a character of the standard font in an embedded
+// font (by the library's number), when it is exactly as wide there; 0
+// otherwise.
+JoiningGlyph& joiningglyph(PdfWriterState& s, int font, const MeasuredCharacter& c) {
+  EmbeddedFonts& f = s.fonts;
+  const auto index = static_cast<size_t>(font);
+  if (f.joining.size() <= index) f.joining.resize(index + 1);
+  if (f.joining[index].empty()) f.joining[index].resize(256);
+  JoiningGlyph& joining = f.joining[index][c.glyph & 0xFF];
+  if (joining.glyph < 0) {
+    joining.glyph = 0;
+    const GlyphChoice glyph = f.services->findglyph(f.library, c.cp, font);
     // Control characters draw nothing in the standard font.
-    if (c.cp >= 0x20 && glyph.font == embedded.font && widthof(glyph) == c.width) {
-      cid = cidfor(embedded, glyph, c.cp);
+    if (c.cp >= 0x20 && glyph.font == font && widthof(glyph) == c.width) {
+      joining.glyph = int64_t{glyph.glyph} + 1;
     }
   }
-  return static_cast<uint16_t>(cid);
+  return joining;
 }
 
 // Runs in the standard font join the run of an embedded font before them
@@ -303,16 +314,31 @@ void joinruns(PdfWriterState& s, std::vector<MeasuredCharacter>& p, size_t count
     while (end < count && p[end].font == 0) ++end;
     const uint16_t font = i > 0 ? p[i - 1].font : end < count ? p[end].font : 0;
     bool joins = font != 0;
+    for (size_t j = i; j < end && joins; ++j) joins = joiningglyph(s, font - 1, p[j]).glyph != 0;
     for (size_t j = i; j < end && joins; ++j) {
-      p[j].joined = joiningcid(s, font, p[j]);
-      joins = p[j].joined != 0;
-    }
-    for (size_t j = i; j < end && joins; ++j) {
-      p[j].code = p[j].joined;
       p[j].font = font;
+      p[j].joining = true;
     }
     i = end;
   }
+}
+
+// The CID a measured character is drawn with, numbered when it is first
+// drawn.
+uint16_t cidof(PdfWriterState& s, EmbeddedFont& font, const MeasuredCharacter& c) {
+  if (c.joining) {
+    JoiningGlyph& joining = joiningglyph(s, font.font, c);
+    if (joining.cid == 0) {
+      joining.cid = cidfor(font, static_cast<uint32_t>(joining.glyph - 1), c.width, c.cp);
+    }
+    return joining.cid;
+  }
+  if (c.usual) {
+    CharacterInfo& info = knowncharacter(s.fonts, c.cp);
+    if (info.cid == 0) info.cid = cidfor(font, c.glyph, c.width, c.cp);
+    return info.cid;
+  }
+  return cidfor(font, c.glyph, c.width, c.cp);
 }
 
 // Writes a byte of a literal string, escaped where a reader would
@@ -346,10 +372,14 @@ char* putliteral(char* out, std::string_view text) {
 constexpr size_t kLongestSelector = 32;
 
 // " /Fk SIZE Tf", the operator that selects a font.
-const std::string& selector(PdfWriterState& s, UnicodeLayout& layout, uint16_t font) {
-  if (layout.selectors.size() <= font) layout.selectors.resize(font + 1U);
+// `font` is 0 for the standard font, or an embedded font's index plus one.
+const std::string& selector(PdfWriterState& s, UnicodeLayout& layout, size_t font) {
+  if (layout.selectors.size() <= font) layout.selectors.resize(font + 1);
   std::string& text = layout.selectors[font];
-  if (text.empty()) text = " /F" + inttext(font + 1) + " " + fixedtext(s.metrics.fontsize) + " Tf";
+  if (text.empty()) {
+    text = " /F" + inttext(static_cast<int64_t>(font) + 1) + " " + fixedtext(s.metrics.fontsize) +
+           " Tf";
+  }
   return text;
 }
 
@@ -370,15 +400,22 @@ void drawpiece(PdfWriterState& s, UnicodeLayout& layout, size_t count) {
   uint16_t current = 0;
   for (size_t i = 0; i < count;) {
     const uint16_t font = p[i].font;
+    // A font becomes the document's, with its resource name, when it is
+    // first drawn with.
+    const size_t embedded = font == 0 ? 0 : documentfont(s.fonts, font - 1) + 1;
     if (font != current) {
-      out = putliteral(out, selector(s, layout, font));
+      out = putliteral(out, selector(s, layout, embedded));
       current = font;
     }
     out = putliteral(out, " (");
     for (; i < count && p[i].font == font; ++i) {
-      const uint16_t code = p[i].code;
-      if (font != 0) out = putstringbyte(out, static_cast<char>(code >> 8));
-      out = putstringbyte(out, static_cast<char>(code & 0xFF));
+      if (font == 0) {
+        out = putstringbyte(out, static_cast<char>(p[i].glyph));
+        continue;
+      }
+      const uint16_t cid = cidof(s, s.fonts.fonts[embedded - 1], p[i]);
+      out = putstringbyte(out, static_cast<char>(cid >> 8));
+      out = putstringbyte(out, static_cast<char>(cid & 0xFF));
     }
     out = putliteral(out, ") Tj");
     if (font != 0) s.page.embeddedfonts = true;

@@ -25,14 +25,15 @@
 
 // One character measured and not yet drawn.
 struct MeasuredCharacter {
-  size_t end = 0;       // byte offset just after it
-  uint32_t cp = 0;      // the character
-  uint16_t font = 0;    // 0: the standard font; otherwise an embedded font's index + 1
-  uint16_t code = 0;    // its Windows-1252 byte, or its CID
-  uint16_t width = 0;   // thousandths of the font size
-  uint16_t joined = 0;  // its CID in the font whose run it may join
-  uint8_t breaks = 0;   // how a line may break around it
-  bool mark = false;    // a combining mark: never the first of a piece
+  size_t end = 0;        // byte offset just after it
+  uint32_t cp = 0;       // the character
+  uint32_t glyph = 0;    // its Windows-1252 byte, or its glyph in the font
+  uint16_t font = 0;     // 0: the standard font; otherwise the font library's number + 1
+  uint16_t width = 0;    // thousandths of the font size
+  uint8_t breaks = 0;    // how a line may break around it
+  bool mark = false;     // a combining mark: never the first of a piece
+  bool usual = false;    // drawn with the glyph its character usually has
+  bool joining = false;  // a standard-font character in an embedded run
 };
 
 struct UnicodeLayout {
