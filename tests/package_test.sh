@@ -74,4 +74,6 @@ mv "$work/root/usr/libexec/tavlo-pdf/tavlo-fonts.so" "$work/moved.so"
 "$work/root/usr/bin/tavlo-pdf" -o "$work/without.pdf" -- "$work/polish.txt" 2>"$work/err" || true
 grep -q "characters not in Windows-1252 were replaced by '?'" "$work/err" || {
   echo "the program did not load its module from its installed place"; fail=1; }
+grep -q "Cannot load the fonts for text outside Windows-1252: .*tavlo-fonts.so" "$work/err" || {
+  echo "the program did not say why it has no fonts:"; cat "$work/err"; fail=1; }
 exit $fail

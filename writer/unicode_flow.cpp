@@ -27,7 +27,12 @@ bool openembeddedfonts(PdfWriterState& s) {
     f.opened = true;
     std::string problem;
     f.services = loadfontservices(f.modulepath, problem);
-    if (f.services != nullptr) f.library = f.services->openfonts(s.metrics.family);
+    if (f.services == nullptr) {
+      // A broken installation: the text still converts, with "?".
+      warn(s, "Cannot load the fonts for text outside Windows-1252: " + problem);
+    } else {
+      f.library = f.services->openfonts(s.metrics.family);
+    }
   }
   return f.library != nullptr;
 }
