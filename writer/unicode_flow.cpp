@@ -319,7 +319,10 @@ void joinruns(PdfWriterState& s, std::vector<MeasuredCharacter>& p, size_t count
     while (end < count && p[end].font == 0) ++end;
     const uint16_t font = i > 0 ? p[i - 1].font : end < count ? p[end].font : 0;
     bool joins = font != 0;
-    for (size_t j = i; j < end && joins; ++j) joins = joiningglyph(s, font - 1, p[j]).glyph != 0;
+    for (size_t j = i; j < end && joins; ++j) {
+      p[j].join = &joiningglyph(s, font - 1, p[j]);
+      joins = p[j].join->glyph != 0;
+    }
     for (size_t j = i; j < end && joins; ++j) {
       p[j].font = font;
       p[j].joining = true;
@@ -332,7 +335,8 @@ void joinruns(PdfWriterState& s, std::vector<MeasuredCharacter>& p, size_t count
 // drawn.
 uint16_t cidof(PdfWriterState& s, EmbeddedFont& font, const MeasuredCharacter& c) {
   if (c.joining) {
-    JoiningGlyph& joining = joiningglyph(s, font.font, c);
+    // Each font's table of joining glyphs holds 256 and never moves.
+    JoiningGlyph& joining = *c.join;
     if (joining.cid == 0) {
       joining.cid = cidfor(font, static_cast<uint32_t>(joining.glyph - 1), c.width, c.cp);
     }

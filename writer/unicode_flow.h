@@ -34,6 +34,8 @@ struct MeasuredCharacter {
   bool mark = false;     // a combining mark: never the first of a piece
   bool usual = false;    // drawn with the glyph its character usually has
   bool joining = false;  // a standard-font character in an embedded run
+  // Its glyph in the embedded run it joins.
+  JoiningGlyph* join = nullptr;
 };
 
 struct UnicodeLayout {

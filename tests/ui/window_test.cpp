@@ -682,8 +682,14 @@ void WindowTest::warningReachesThePrompt() {
   // The question as always, the warning under it in the box itself.
   QCOMPARE(prompt.text,
            QStringLiteral("PDF file is done.\n\nDo you want to open the generated PDF file?"));
-  QCOMPARE(prompt.informativeText,
-           QStringLiteral("2 characters not in Windows-1252 were replaced by '?'."));
+  // This test program has no font module beside it, so both warnings of a
+  // conversion without fonts come, one per line.
+  QVERIFY2(prompt.informativeText.startsWith(
+               QStringLiteral("Cannot load the fonts for text outside Windows-1252: ")),
+           qPrintable(prompt.informativeText));
+  QVERIFY2(prompt.informativeText.endsWith(
+               QStringLiteral("\n2 characters not in Windows-1252 were replaced by '?'.")),
+           qPrintable(prompt.informativeText));
   QCOMPARE(prompt.detailedText, QString());
   QCOMPARE(prompt.buttons, QMessageBox::Yes | QMessageBox::No);
   QCOMPARE(prompt.defaultButton, QMessageBox::No);
