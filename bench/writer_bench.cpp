@@ -31,6 +31,22 @@ const char* const kPolishWords[] = {
     "w",    "na",    "z",      "i",      "do",     "o",      "strona", "tekst",
     "łódź", "część", "wiersz", "raport", "(patrz", "niżej)", "3,14",   "42,"};
 
+// Everyday Arabic, every word shaped: letters joined, lam-alef, a comma
+// or question mark now and then.
+const char* const kArabicWords[] = {
+    "في",     "من",     "على",    "إلى",     "أن",     "هذا",   "التي",  "الذي",
+    "كان",    "قال",    "بين",    "كل",      "بعد",    "عن",    "مع",    "هذه",
+    "السلام", "عليكم",  "الكتاب", "المدينة", "العربية", "اللغة", "النص",  "الصفحة",
+    "سطر",    "تقرير،", "ملاحظة", "كيف؟",    "(انظر",  "أدناه)", "٣٫١٤",  "٤٢"};
+
+// Everyday Hindi in Devanagari: conjuncts, vowel signs before their
+// consonants, the danda.
+const char* const kHindiWords[] = {
+    "के",     "में",     "की",    "है",      "और",     "से",     "का",    "को",
+    "यह",     "एक",     "पर",    "भी",      "नहीं",   "कि",     "हैं",   "तो",
+    "नमस्ते", "दुनिया", "भारत", "हिन्दी",  "भाषा",   "पृष्ठ",  "पंक्ति", "रिपोर्ट",
+    "स्थिति", "क्षेत्र", "प्रश्न", "विद्यालय", "(देखें", "नीचे)", "३.१४",  "है।"};
+
 using WordSource = std::string (*)(unsigned state);
 
 std::string englishword(unsigned state) {
@@ -39,6 +55,14 @@ std::string englishword(unsigned state) {
 
 std::string polishword(unsigned state) {
   return kPolishWords[(state >> 16) % (sizeof kPolishWords / sizeof *kPolishWords)];
+}
+
+std::string arabicword(unsigned state) {
+  return kArabicWords[(state >> 16) % (sizeof kArabicWords / sizeof *kArabicWords)];
+}
+
+std::string hindiword(unsigned state) {
+  return kHindiWords[(state >> 16) % (sizeof kHindiWords / sizeof *kHindiWords)];
 }
 
 // Chinese runs of ideographs from the commonest 3000, the common ones more
@@ -130,7 +154,9 @@ int main(int argc, char** argv) {
                 {"10 MB as one line", englishword, 10u << 20, true, true},
                 {"100 MB of prose lines", englishword, 100u << 20, false, true},
                 {"10 MB of Polish prose", polishword, 10u << 20, false, true},
-                {"10 MB of Chinese prose", chinesephrase, 10u << 20, false, false}};
+                {"10 MB of Chinese prose", chinesephrase, 10u << 20, false, false},
+                {"10 MB of Arabic prose", arabicword, 10u << 20, false, true},
+                {"10 MB of Hindi prose", hindiword, 10u << 20, false, true}};
   std::printf("%-24s %10s %12s %14s\n", "input", "MB/s", "peak RSS", "bytes/char");
   for (const auto& in : inputs) {
     const std::string input = folder + "/tavlo-bench-input.txt";

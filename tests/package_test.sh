@@ -26,7 +26,7 @@ depends="$(dpkg-deb -f "$deb" Depends)"
 names() { sed 's/ *([^)]*)//g; s/ *[,|] */\n/g' <<<"$1"; }
 # The programs' libraries, the font module's, and the fonts it draws with.
 for package in libc6 libstdc++6 libqt6widgets6 libqt6gui6 libqt6core6 \
-               libharfbuzz0b libharfbuzz-subset0 libfontconfig1 zlib1g \
+               libharfbuzz0b libharfbuzz-subset0 libfontconfig1 libfribidi0 zlib1g \
                fonts-liberation2 fonts-dejavu-core fonts-droid-fallback fonts-nanum; do
   if ! names "$depends" | grep -qxF "$package"; then
     echo "not among the dependencies ($depends): $package"
@@ -34,9 +34,11 @@ for package in libc6 libstdc++6 libqt6widgets6 libqt6gui6 libqt6core6 \
   fi
 done
 recommends="$(dpkg-deb -f "$deb" Recommends)"
-if ! names "$recommends" | grep -qxF fonts-symbola; then
-  echo "fonts-symbola not recommended ($recommends)"; fail=1
-fi
+for package in fonts-symbola fonts-noto-core; do
+  if ! names "$recommends" | grep -qxF "$package"; then
+    echo "$package not recommended ($recommends)"; fail=1
+  fi
+done
 [[ "$(dpkg-deb -f "$deb" Package)" == tavlo-pdf ]] || { echo "wrong package name"; fail=1; }
 # The installed program runs: its version from the unpacked tree.
 dpkg-deb -x "$deb" "$work/root"

@@ -116,6 +116,7 @@ int64_t drawnwidth(const CheckedPdf& pdf, const CheckedLine& line,
         width += pdf.fonts.at(static_cast<size_t>(run.font - 2)).widths.at(code - 1U);
       }
     }
+    width -= run.adjust;
   }
   return width;
 }
@@ -190,6 +191,24 @@ class Cursor {
   std::string_view text_;
   size_t at_ = 0;
 };
+
+// Whether `text` is a number as the writer prints one with at most four
+// decimals: an optional minus sign, digits without a leading zero, and
+// perhaps a fraction that does not end in zero; never "-0". Two such texts
+// are equal when their values are.
+bool printednumber(std::string_view text) {
+  const auto digit = [&](size_t i) { return i < text.size() && text[i] >= '0' && text[i] <= '9'; };
+  size_t i = text.substr(0, 1) == "-" ? 1 : 0;
+  const size_t first = i;
+  while (digit(i)) ++i;
+  if (i == first || (text[first] == '0' && i - first > 1)) return false;
+  if (i < text.size() && text[i] == '.') {
+    const size_t dot = i++;
+    while (digit(i)) ++i;
+    if (i == dot + 1 || i - dot > 5 || text[i - 1] == '0') return false;
+  }
+  return i == text.size() && text != "-0";
+}
 
 // Inflates a whole zlib stream, which must end where `in` ends.
 bool inflatezlib(std::string_view in, std::string& out) {
@@ -278,13 +297,9 @@ bool readfontprogram(std::string_view file, CheckedFont& font, Checker& c) {
       return false;
     }
     const int64_t advance = read16(hmtx, 4 * std::min<size_t>(glyph, metrics - 1));
-    const int64_t thousandths = (2 * advance * 1000 + upem) / (2 * upem);
-    if (!c.check(font.widths[cid - 1] == thousandths, "/W of CID " + std::to_string(cid) + " is " +
-                                                          std::to_string(font.widths[cid - 1]) +
-                                                          ", the font's advance gives " +
-                                                          std::to_string(thousandths))) {
-      return false;
-    }
+    // Checked against /W once the pages are read: only a glyph placed by
+    // position may be as wide as the way to the next glyph instead.
+    font.advances.push_back((2 * advance * 1000 + upem) / (2 * upem));
   }
   return true;
 }
@@ -305,8 +320,10 @@ bool subsetname(const std::string& basefont, std::string& name) {
   return true;
 }
 
-// The ToUnicode CMap: one character for each CID, from 1 on, in blocks of
-// at most 100 entries.
+// The ToUnicode CMap, after /W: the text of each CID with one, the CIDs in
+// increasing order from 1 on, in blocks of at most 100 entries. A text is
+// one or more characters (a ligature, a cluster), in UTF-16BE; a CID with
+// no entry or an empty one (a cluster's glyph after its first) has none.
 bool readtounicode(std::string_view cmap, CheckedFont& font, Checker& c) {
   Cursor in(cmap);
   if (!c.check(in.take("/CIDInit /ProcSet findresource begin\r12 dict begin\rbegincmap\r"
@@ -329,42 +346,55 @@ bool readtounicode(std::string_view cmap, CheckedFont& font, Checker& c) {
     in.skip(digits);
     return true;
   };
+  const size_t cids = font.widths.size();
+  size_t entries = 0;
   while (!in.take("endcmap\r")) {
-    int64_t entries = 0;
-    if (!c.check(in.integer(entries) && entries >= 1 && entries <= 100 && in.take(" beginbfchar\r"),
+    int64_t block = 0;
+    if (!c.check(in.integer(block) && block >= 1 && block <= 100 && in.take(" beginbfchar\r"),
                  "ToUnicode: bad bfchar block")) {
       return false;
     }
-    for (int64_t e = 0; e < entries; ++e) {
+    for (int64_t e = 0; e < block; ++e, ++entries) {
       uint32_t cid = 0;
-      uint32_t unit = 0;
-      if (!c.check(in.take("<") && hex(4, cid) && in.take("> <") && hex(4, unit),
-                   "ToUnicode: bad entry")) {
+      if (!c.check(in.take("<") && hex(4, cid) && in.take("> <"), "ToUnicode: bad entry")) {
         return false;
       }
-      if (!c.check(cid == font.texts.size() + 1, "ToUnicode: CIDs not in order from 1")) {
+      if (!c.check(cid > font.texts.size(), "ToUnicode: CIDs not in increasing order") ||
+          !c.check(cid <= cids, "ToUnicode: CID " + std::to_string(cid) + " is not in /W")) {
         return false;
       }
-      uint32_t cp = unit;
-      if (unit >= 0xD800 && unit < 0xDC00) {
-        uint32_t low = 0;
-        if (!c.check(hex(4, low) && low >= 0xDC00 && low < 0xE000, "ToUnicode: lone surrogate")) {
+      font.texts.resize(cid - 1);
+      const std::string where = " in the text of CID " + std::to_string(cid);
+      std::string text;
+      size_t units = 0;
+      while (!in.take(">\r")) {
+        uint32_t unit = 0;
+        if (!c.check(hex(4, unit), "ToUnicode: bad UTF-16BE" + where)) return false;
+        ++units;
+        uint32_t cp = unit;
+        if (unit >= 0xD800 && unit < 0xDC00) {
+          uint32_t low = 0;
+          if (!c.check(hex(4, low) && low >= 0xDC00 && low < 0xE000,
+                       "ToUnicode: lone surrogate" + where)) {
+            return false;
+          }
+          ++units;
+          cp = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
+        } else if (!c.check(unit < 0xDC00 || unit >= 0xE000, "ToUnicode: lone surrogate" + where)) {
           return false;
         }
-        cp = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
-      } else if (!c.check(unit < 0xDC00 || unit >= 0xE000, "ToUnicode: lone surrogate")) {
-        return false;
+        text += utf8of(cp);
       }
-      if (!c.check(in.take(">\r"), "ToUnicode: not one character for CID " + std::to_string(cid))) {
-        return false;
-      }
-      font.texts.push_back(utf8of(cp));
+      // A bfchar destination holds at most 512 bytes.
+      if (!c.check(units <= 256, "ToUnicode: over 512 bytes" + where)) return false;
+      font.texts.push_back(text);
     }
     if (!c.check(in.take("endbfchar\r"), "ToUnicode: bfchar block not closed")) return false;
   }
+  font.texts.resize(cids);
   return c.check(in.take("CMapName currentdict /CMap defineresource pop\rend\rend\r") && in.atend(),
                  "ToUnicode: bad tail") &&
-         c.check(!font.texts.empty(), "ToUnicode: no CID");
+         c.check(entries > 0, "ToUnicode: no CID");
 }
 
 struct Document {
@@ -438,10 +468,6 @@ struct Document {
     std::string cmap;
     if (!flatestream(first + 2, nullptr, cmap, "ToUnicode of " + what) ||
         !readtounicode(cmap, font, c)) {
-      return false;
-    }
-    if (!c.check(font.texts.size() == font.widths.size(),
-                 what + ": /W and ToUnicode differ in their CIDs")) {
       return false;
     }
     if (!readdescriptor(first + 3, font)) return false;
@@ -518,9 +544,10 @@ struct Document {
 
 // Reads a literal string from just after its "(" to just after its ")".
 // The writer puts a backslash before "\\", "(" and ")", and in a line drawn
-// in runs (`runs`) writes a CR or LF byte as \\r or \\n; nothing else is
-// escaped. `crlf` tells whether the string ended in CR LF, as a line of the
-// old form does; those two bytes are not part of `bytes`.
+// in runs (`runs`), positioned or not, writes a CR or LF byte as \\r or
+// \\n; nothing else is escaped. `crlf` tells whether the string ended in
+// CR LF, as a line of the old form does; those two bytes are not part of
+// `bytes`.
 bool literalstring(Cursor& in, bool runs, std::string& bytes, bool& crlf) {
   bytes.clear();
   crlf = false;
@@ -562,6 +589,7 @@ struct Fonts {
   const std::vector<CheckedFont>& fonts;
   std::vector<std::vector<bool>> drawn;         // for each font, whether each CID was drawn
   std::vector<std::vector<uint16_t>> firstuse;  // for each font, its CIDs as first drawn
+  std::vector<std::vector<bool>> placed;        // for each font, whether a CID is drawn by position
 };
 
 // One page's content stream, line by line.
@@ -592,7 +620,7 @@ struct ContentReader {
   }
 
   // A run in an embedded font: two bytes a CID, high byte first.
-  bool embeddedrun(const std::string& bytes, CheckedRun& run) {
+  bool embeddedrun(const std::string& bytes, CheckedRun& run, bool positioned) {
     const size_t index = static_cast<size_t>(run.font) - 2;
     const CheckedFont& font = fonts.fonts[index];
     const std::string name = "/F" + std::to_string(run.font);
@@ -606,6 +634,7 @@ struct ContentReader {
         fonts.drawn[index][cid - 1] = true;
         fonts.firstuse[index].push_back(static_cast<uint16_t>(cid));
       }
+      if (positioned) fonts.placed[index][cid - 1] = true;
       run.codes.push_back(static_cast<uint16_t>(cid));
       run.text += font.texts[cid - 1];
     }
@@ -639,7 +668,7 @@ struct ContentReader {
       std::string bytes;
       bool crlf = false;
       if (!in.take(" (") || !literalstring(in, true, bytes, crlf)) return fail("bad string");
-      if (current == 1 ? !standardrun(bytes, run) : !embeddedrun(bytes, run)) return false;
+      if (current == 1 ? !standardrun(bytes, run) : !embeddedrun(bytes, run, false)) return false;
       if (!in.take(" Tj")) return fail("a string not shown");
       if (run.font != 1) page.embedded = true;
       line.runs.push_back(run);
@@ -654,8 +683,101 @@ struct ContentReader {
     return true;
   }
 
+  // The font line that sets /Fk, when the line goes on with one, for a k
+  // the page may draw with.
+  bool fontline(int64_t& k, bool& present) {
+    present = in.take(" /F");
+    if (!present) return true;
+    if (!in.integer(k) || !in.take(" " + page.fontsize + " Tf")) return fail("bad font line");
+    if (k < 1 || k > static_cast<int64_t>(fonts.fonts.size()) + 1) {
+      return fail("no font /F" + std::to_string(k));
+    }
+    return true;
+  }
+
+  // Whether the line, after "T*", goes on as a positioned one: a TJ array,
+  // perhaps after the font and the rise it is drawn in.
+  bool positionednext() const {
+    Cursor look = in;
+    int64_t k = 0;
+    if (look.take(" /F") && !(look.integer(k) && look.take(" " + page.fontsize + " Tf"))) {
+      return false;
+    }
+    std::string rise;
+    return look.take(" [") || (look.take(" ") && look.number(rise) && look.take(" Ts"));
+  }
+
+  // The rest of a line of glyphs drawn with positions, after "T*": TJ
+  // arrays, each in one font at one rise, which are set just before it
+  // when they are not the ones in use (the line begins in /F1 at rise 0),
+  // so that two arrays in a row differ in one or the other. A number in an
+  // array stands just before a string and is never 0. The line ends at
+  // rise 0 in /F1, each set back when the last array left it otherwise.
+  bool positionedline(CheckedLine& line) {
+    int current = 1;
+    std::string rise = "0";
+    for (;;) {
+      const std::string ending = std::string(rise != "0" ? " 0 Ts" : "") +
+                                 (current != 1 ? " /F1 " + page.fontsize + " Tf" : "");
+      if (!line.runs.empty() && in.take(ending + "\r")) break;
+      int64_t k = 0;
+      bool fontset = false;
+      if (!fontline(k, fontset)) return false;
+      if (fontset) {
+        if (k == current) return fail("/F" + std::to_string(k) + " set while in use");
+        current = static_cast<int>(k);
+      }
+      Cursor look = in;
+      std::string next;
+      const bool riseset = look.take(" ") && look.number(next) && look.take(" Ts");
+      if (riseset) {
+        if (!printednumber(next)) return fail("rise " + next + " not as the writer writes numbers");
+        if (next == rise) return fail("rise " + next + " set while in use");
+        rise = next;
+        in = look;
+      }
+      if (!in.take(" [")) {
+        return fail(in.peek('\r') ? "the line does not end at rise 0 in /F1, set back when needed"
+                                  : "not a TJ array");
+      }
+      if (!line.runs.empty() && !fontset && !riseset) {
+        return fail("two arrays in a row in one font at one rise");
+      }
+      do {
+        CheckedRun run;
+        run.font = current;
+        run.rise = rise;
+        if (in.integer(run.adjust) && run.adjust == 0) return fail("a 0 in a TJ array");
+        std::string bytes;
+        bool crlf = false;
+        if (!in.take("(") || !literalstring(in, true, bytes, crlf)) {
+          return fail(run.adjust != 0 ? "a number in a TJ array not before a string"
+                                      : "bad string in a TJ array");
+        }
+        if (current == 1 ? !standardrun(bytes, run) : !embeddedrun(bytes, run, true)) return false;
+        if (run.font != 1) page.embedded = true;
+        line.runs.push_back(run);
+      } while (!in.take("] TJ"));
+    }
+    return true;
+  }
+
+  // A line drawn in runs: its text is theirs, in drawing order.
+  bool keepline(CheckedLine& line) {
+    line.unicode = true;
+    std::string text;
+    for (const CheckedRun& run : line.runs) text += run.text;
+    page.lines.push_back(text);
+    page.drawn.push_back(line);
+    return true;
+  }
+
   bool textline() {
     CheckedLine line;
+    if (positionednext()) {
+      line.positioned = true;
+      return positionedline(line) && keepline(line);
+    }
     std::string bytes;
     bool crlf = false;
     if (in.take(" (")) {
@@ -678,13 +800,7 @@ struct ContentReader {
       if (!in.take(" Tj")) return fail("a string not shown");
       line.runs.push_back(run);
     }
-    line.unicode = true;
-    if (!unicodeline(line)) return false;
-    std::string text;
-    for (const CheckedRun& run : line.runs) text += run.text;
-    page.lines.push_back(text);
-    page.drawn.push_back(line);
-    return true;
+    return unicodeline(line) && keepline(line);
   }
 
   // BT, the font, the text matrix and the leading; the lines; the page
@@ -925,8 +1041,11 @@ bool readdocument(Document& d, size_t xref, CheckedPdf& result) {
   for (size_t i = 0; i < fonts; ++i) {
     if (!d.readfont(pageobjects + 2 + 6 * static_cast<int64_t>(i), result.fonts[i])) return false;
   }
-  Fonts drawn{result.fonts, {}, std::vector<std::vector<uint16_t>>(fonts)};
-  for (const CheckedFont& font : result.fonts) drawn.drawn.emplace_back(font.texts.size(), false);
+  Fonts drawn{result.fonts, {}, std::vector<std::vector<uint16_t>>(fonts), {}};
+  for (const CheckedFont& font : result.fonts) {
+    drawn.drawn.emplace_back(font.texts.size(), false);
+    drawn.placed.emplace_back(font.texts.size(), false);
+  }
   for (size_t n = 0; n < kids.size(); ++n) {
     CheckedPage page;
     if (!readpage(d, n, kids[n], drawn, page)) return false;
@@ -944,6 +1063,17 @@ bool readdocument(Document& d, size_t xref, CheckedPdf& result) {
                    "CID " + std::to_string(unused - drawn.drawn[i].begin() + 1) + " of /F" +
                        std::to_string(i + 2) + " (" + result.fonts[i].name + ") is never drawn")) {
       return false;
+    }
+    // A CID is as wide as its glyph's advance in the font, unless it is
+    // only drawn where each glyph's place is given.
+    const CheckedFont& font = result.fonts[i];
+    for (size_t cid = 1; cid <= font.advances.size(); ++cid) {
+      if (!d.c.check(font.widths[cid - 1] == font.advances[cid - 1] || drawn.placed[i][cid - 1],
+                     "/W of CID " + std::to_string(cid) + " is " +
+                         std::to_string(font.widths[cid - 1]) + ", the font's advance gives " +
+                         std::to_string(font.advances[cid - 1]))) {
+        return false;
+      }
     }
     // CIDs are numbered in the order the pages first draw them.
     for (size_t k = 0; k < drawn.firstuse[i].size(); ++k) {

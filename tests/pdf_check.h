@@ -22,13 +22,22 @@ struct CheckedRun {
   int font = 1;                 // k of /Fk: 1 the standard font, 2 on the embedded fonts
   std::vector<uint16_t> codes;  // Windows-1252 bytes in /F1, CIDs in an embedded font
   std::string text;             // as UTF-8, embedded CIDs through the ToUnicode map
+  // In a positioned line: the TJ number just before the string (0 when
+  // none), thousandths of the font size it moves the string back by; and
+  // the text rise it is drawn at, as written ("0" when none).
+  int64_t adjust = 0;
+  std::string rise = "0";
 };
 
 struct CheckedLine {
   // Drawn in runs, as a piece of a line holding characters outside
   // Windows-1252 is; otherwise one string in /F1 ending in CR LF.
   bool unicode = false;
-  std::vector<CheckedRun> runs;
+  // Drawn in runs as glyphs with positions: TJ arrays, perhaps at a text
+  // rise, as a shaped or right-to-left piece is. Such a line is drawn in
+  // runs too (`unicode`).
+  bool positioned = false;
+  std::vector<CheckedRun> runs;  // one a string, in drawing order
 };
 
 struct CheckedPage {
@@ -51,7 +60,8 @@ struct CheckedFont {
   std::string basefont;             // as written after the slash: "ABCDEF+LiberationSerif"
   std::string name;                 // the font's own name, without the subset tag
   std::vector<int64_t> widths;      // from /W, thousandths of the font size
-  std::vector<std::string> texts;   // from the ToUnicode map, as UTF-8
+  std::vector<int64_t> advances;    // each CID's glyph's own advance in the font program
+  std::vector<std::string> texts;   // from the ToUnicode map, as UTF-8; "" for a CID without text
   std::vector<uint16_t> glyphs;     // from the CID-to-glyph map
   std::vector<uint16_t> firstuse;   // the CIDs in the order the pages first draw them
   int64_t glyphcount = 0;           // glyphs in the font program
@@ -73,9 +83,9 @@ CheckedPdf checkpdf(const std::string& bytes);
 // The embedded fonts' own names (no subset tag), /F2 first.
 std::vector<std::string> fontnames(const CheckedPdf& pdf);
 
-// The width a drawn line takes, in thousandths of the font size: /F1's
-// bytes by `standard`, the standard font's widths, and each CID by its
-// font's /W.
+// The width a drawn line takes, in thousandths of the font size, as a PDF
+// reader advances over it: /F1's bytes by `standard`, the standard font's
+// widths, and each CID by its font's /W, less the TJ numbers.
 int64_t drawnwidth(const CheckedPdf& pdf, const CheckedLine& line,
                    const std::array<uint16_t, 256>& standard);
 

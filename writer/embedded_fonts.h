@@ -21,6 +21,10 @@ struct EmbeddedFont {
   std::vector<int32_t> widths;                      // widths[cid - 1], thousandths of the size
   std::unordered_map<uint64_t, uint16_t> cids;      // glyph and character -> CID
   std::unordered_map<uint32_t, uint16_t> firstcid;  // glyph -> its first CID
+  // Glyphs of shaped text standing for several characters (a ligature, a
+  // cluster) or drawn at a width of their own (a mark set back over its
+  // letter): the glyph, the width and the text's code points -> CID.
+  std::unordered_map<std::u32string, uint16_t> shapedcids;
 };
 
 // What the writer found for a character drawn in an embedded font, the
@@ -31,6 +35,7 @@ struct CharacterInfo {
   uint16_t font = 0;
   uint16_t width = 0;
   uint16_t cid = 0;
+  uint32_t script = 0;   // as the font services tag it; 0 for common characters
   bool mark = false;     // a combining mark
   bool missing = false;  // no installed font has it: drawn as the box
 };
@@ -56,6 +61,9 @@ struct EmbeddedFonts {
   std::vector<std::vector<JoiningGlyph>> joining;
   std::vector<CharacterInfo> bmp;  // by code point below U+10000
   std::unordered_map<uint32_t, CharacterInfo> astral;
+  // Whether a font (the library's number + 1, shifted up 32 bits) has a
+  // character: for a word kept in one font.
+  std::unordered_map<uint64_t, bool> infont;
   int64_t missing = 0;       // characters drawn as the missing-glyph box
   int64_t replaced = 0;      // characters replaced by "?" without fonts
   int64_t resourcesobj = 0;  // resources naming the embedded fonts; 0 until needed

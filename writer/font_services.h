@@ -39,6 +39,16 @@ struct FontFacts {
   bool serif = false;
 };
 
+// A glyph of shaped text, in thousandths of the font size.
+struct ShapedGlyph {
+  uint32_t glyph = 0;
+  uint32_t cluster = 0;  // the first character it stands for, counted from the start of the text shaped
+  int32_t advance = 0;   // from its origin to the next glyph's
+  int32_t xoffset = 0;   // where it is drawn, from its origin
+  int32_t yoffset = 0;
+  int32_t width = 0;  // its own advance in the font, as the font's widths give it
+};
+
 struct FontServices {
   // Finds the chain for `family`. Returns null when none of its fonts is
   // installed (nor any other that could be embedded).
@@ -57,6 +67,20 @@ struct FontServices {
   // `newglyphs` gets each glyph's number in the subset, in the same order.
   bool (*subsetfont)(FontLibrary* fonts, int font, const std::vector<uint32_t>& glyphs,
                      std::string& data, std::vector<uint32_t>& newglyphs);
+  // Shapes `count` characters of `text` from `start` with one font, the
+  // characters around them taken as context (a word's letters join across
+  // a change of font), left to right or right to left. Appends the glyphs
+  // in the order they are drawn from left to right; clusters count from
+  // the start of `text`.
+  void (*shapetext)(FontLibrary* fonts, int font, const uint32_t* text, size_t length,
+                    size_t start, size_t count, bool righttoleft, std::vector<ShapedGlyph>& glyphs);
+  // The embedding level of each character of a paragraph (odd: right to
+  // left), the paragraph's direction taken from its first strong
+  // character. Returns whether the paragraph runs right to left.
+  bool (*bidilevels)(const uint32_t* text, size_t length, std::vector<uint8_t>& levels);
+  // The script of a character as HarfBuzz tags it; 0 for characters
+  // common to scripts (spaces, digits, punctuation) and inherited marks.
+  uint32_t (*scriptof)(uint32_t cp);
   // Appends `in` compressed as a zlib stream (Flate) to `out`.
   bool (*deflatebytes)(std::string_view in, std::string& out);
 };

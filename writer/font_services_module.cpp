@@ -1,7 +1,9 @@
 // The font services module (tavlo-fonts): fontconfig finds the fonts,
-// HarfBuzz reads and subsets them, zlib compresses. Loaded by the writer
+// HarfBuzz reads, shapes and subsets them, FriBidi orders right-to-left
+// text, zlib compresses. Loaded by the writer
 // only for text outside Windows-1252; see font_services.h.
 #include <fontconfig/fontconfig.h>
+#include <fribidi.h>
 #include <harfbuzz/hb-ot.h>
 #include <harfbuzz/hb-subset.h>
 #include <harfbuzz/hb.h>
@@ -40,6 +42,8 @@ struct FontLibrary {
   bool fallbackread = false;
   std::unordered_map<uint32_t, int> fallbackfont;     // character -> font, or -1
   std::map<std::pair<std::string, int>, int> byfile;  // loaded and refused faces
+  FontFamily family = FontFamily::serif;
+  std::map<hb_script_t, int> byscript;  // a script's own face: loaded, or -1
 };
 
 namespace {
@@ -191,6 +195,7 @@ int fallbackfor(FontLibrary& lib, uint32_t cp) {
 FontLibrary* openfonts(FontFamily family) {
   if (FcInit() == FcFalse) return nullptr;
   auto lib = std::make_unique<FontLibrary>();
+  lib->family = family;
   // A fixed chain, so the same text gives the same document: the face that
   // matches the standard font's metrics, then wider coverage, then Chinese
   // and Japanese, Korean (Droid Sans Fallback has almost no Hangul), then
@@ -225,7 +230,26 @@ void closefonts(FontLibrary* lib) {
   delete lib;  // NOLINT(cppcoreguidelines-owning-memory): made by openfonts
 }
 
+// Hebrew and Arabic read best in faces made for them, whose marks are
+// placed by the font: the chain's first faces have their letters, but not
+// always their marks' positions. Loaded with the first such letter, when
+// installed.
+int scriptfont(FontLibrary& lib, uint32_t cp) {
+  if (cp < 0x0590 || cp > 0xFEFF) return -1;
+  const hb_script_t script = hb_unicode_script(hb_unicode_funcs_get_default(), cp);
+  if (script != HB_SCRIPT_HEBREW && script != HB_SCRIPT_ARABIC) return -1;
+  const auto known = lib.byscript.find(script);
+  if (known != lib.byscript.end()) return known->second;
+  const bool serif = lib.family == FontFamily::serif;
+  const char* name = script == HB_SCRIPT_HEBREW ? (serif ? "Noto Serif Hebrew" : "Noto Sans Hebrew")
+                                                : (serif ? "Noto Naskh Arabic" : "Noto Sans Arabic");
+  const int number = findfamily(lib, name);
+  lib.byscript[script] = number;
+  return number;
+}
+
 GlyphChoice findglyph(FontLibrary* lib, uint32_t cp, int preferred) {
+  if (preferred < 0) preferred = scriptfont(*lib, cp);
   if (preferred >= 0 && static_cast<size_t>(preferred) < lib->fonts.size()) {
     const uint32_t glyph = glyphof(lib->fonts[static_cast<size_t>(preferred)], cp);
     if (glyph != 0) return choice(*lib, preferred, glyph);
@@ -352,6 +376,72 @@ bool subsetfont(FontLibrary* lib, int number, const std::vector<uint32_t>& glyph
   return done;
 }
 
+void shapetext(FontLibrary* lib, int number, const uint32_t* text, size_t length, size_t start,
+               size_t count, bool righttoleft, std::vector<ShapedGlyph>& glyphs) {
+  if (number < 0 || static_cast<size_t>(number) >= lib->fonts.size()) return;
+  const LoadedFont& font = lib->fonts[static_cast<size_t>(number)];
+  static hb_buffer_t* const buffer = hb_buffer_create();
+  hb_buffer_clear_contents(buffer);
+  // Marks keep clusters of their own where they have glyphs of their own,
+  // so that each glyph copies as the character it draws; joiners and
+  // variation selectors draw nothing.
+  hb_buffer_set_cluster_level(buffer, HB_BUFFER_CLUSTER_LEVEL_MONOTONE_CHARACTERS);
+  unsigned int flags = HB_BUFFER_FLAG_DEFAULT;
+  if (start == 0) flags |= HB_BUFFER_FLAG_BOT;
+  if (start + count == length) flags |= HB_BUFFER_FLAG_EOT;
+  hb_buffer_set_flags(buffer, static_cast<hb_buffer_flags_t>(flags));
+  hb_buffer_add_codepoints(buffer, text, static_cast<int>(length), static_cast<unsigned int>(start),
+                           static_cast<int>(count));
+  hb_buffer_set_direction(buffer, righttoleft ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
+  // The same text gives the same document whatever the user's locale.
+  hb_buffer_set_language(buffer, hb_language_from_string("und", -1));
+  hb_buffer_guess_segment_properties(buffer);
+  hb_shape(font.font, buffer, nullptr, 0);
+  unsigned int n = 0;
+  const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buffer, &n);
+  const hb_glyph_position_t* position = hb_buffer_get_glyph_positions(buffer, &n);
+  const double scale = 1000.0 / font.upem;
+  for (unsigned int i = 0; i < n; ++i) {
+    ShapedGlyph glyph;
+    glyph.glyph = info[i].codepoint;
+    glyph.cluster = info[i].cluster;
+    glyph.advance = static_cast<int32_t>(std::lround(position[i].x_advance * scale));
+    glyph.xoffset = static_cast<int32_t>(std::lround(position[i].x_offset * scale));
+    glyph.yoffset = static_cast<int32_t>(std::lround(position[i].y_offset * scale));
+    glyph.width = static_cast<int32_t>(
+        std::lround(hb_font_get_glyph_h_advance(font.font, info[i].codepoint) * scale));
+    glyphs.push_back(glyph);
+  }
+}
+
+bool bidilevels(const uint32_t* text, size_t length, std::vector<uint8_t>& levels) {
+  static std::vector<FriBidiCharType> types;
+  static std::vector<FriBidiBracketType> brackets;
+  static std::vector<FriBidiLevel> resolved;
+  types.resize(length);
+  brackets.resize(length);
+  resolved.resize(length);
+  const auto n = static_cast<FriBidiStrIndex>(length);
+  fribidi_get_bidi_types(text, n, types.data());
+  fribidi_get_bracket_types(text, n, types.data(), brackets.data());
+  FriBidiParType direction = FRIBIDI_PAR_ON;
+  levels.assign(length, 0);
+  if (fribidi_get_par_embedding_levels_ex(types.data(), brackets.data(), n, &direction,
+                                          resolved.data()) == 0) {
+    return false;
+  }
+  for (size_t i = 0; i < length; ++i) levels[i] = static_cast<uint8_t>(resolved[i]);
+  return FRIBIDI_IS_RTL(direction);
+}
+
+uint32_t scriptof(uint32_t cp) {
+  const hb_script_t script = hb_unicode_script(hb_unicode_funcs_get_default(), cp);
+  if (script == HB_SCRIPT_COMMON || script == HB_SCRIPT_INHERITED || script == HB_SCRIPT_UNKNOWN) {
+    return 0;
+  }
+  return static_cast<uint32_t>(script);
+}
+
 // One compressor for the whole process, reset for each stream: making one
 // for every page costs more than compressing the page.
 struct Compressor {
@@ -384,8 +474,9 @@ bool deflatebytes(std::string_view in, std::string& out) {
   return result == Z_STREAM_END;
 }
 
-const FontServices kServices = {openfonts, closefonts,   findglyph,  missingglyph,
-                                ismark,    describefont, subsetfont, deflatebytes};
+const FontServices kServices = {openfonts,  closefonts, findglyph, missingglyph, ismark,
+                                describefont, subsetfont, shapetext, bidilevels, scriptof,
+                                deflatebytes};
 
 }  // namespace
 

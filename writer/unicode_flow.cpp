@@ -16,6 +16,7 @@ void closeembeddedfonts(EmbeddedFonts& fonts) {
   fonts.joining.clear();
   std::vector<CharacterInfo>().swap(fonts.bmp);
   fonts.astral.clear();
+  fonts.infont.clear();
   fonts.missing = 0;
   fonts.replaced = 0;
   fonts.resourcesobj = 0;
@@ -37,10 +38,30 @@ bool openembeddedfonts(PdfWriterState& s) {
   return f.library != nullptr;
 }
 
+namespace {
+
+// Whether any character of the line makes it shaped. No such character
+// starts with a byte below 0xCC (U+0300).
+bool shapedline(std::string_view line) {
+  for (size_t pos = 0; pos < line.size();) {
+    if (static_cast<unsigned char>(line[pos]) < 0xCC) {
+      ++pos;
+    } else {
+      const int32_t cp = decodeutf8(line, pos);
+      if (cp >= 0 && needsshaping(static_cast<uint32_t>(cp))) return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
 void startunicodeline(UnicodeLayout& layout, std::string& line) {
   layout.pending.clear();
   layout.measured = 0;
   layout.wordend = 0;
+  layout.shaped.active = shapedline(line);
+  layout.shaped.prepared = false;
   if (line.find('\t') == std::string::npos) return;
   std::string& expanded = layout.scratch;
   expanded.clear();
@@ -59,13 +80,6 @@ void startunicodeline(UnicodeLayout& layout, std::string& line) {
 }
 
 namespace {
-
-// How a line may break around a character.
-enum Breaks : uint8_t {
-  kBreakAfter = 1,  // a space or a break character: a piece may end after it
-  kCjkAfter = 2,    // a piece may end after it when a CJK character follows
-  kCjkBefore = 4,   // a piece may begin with it after a CJK character
-};
 
 bool inrange(uint32_t cp, uint32_t first, uint32_t last) { return cp >= first && cp <= last; }
 
@@ -102,6 +116,8 @@ bool iscjk(uint32_t cp) {
          inrange(cp, 0xFF66, 0xFF9F) || inrange(cp, 0xAC00, 0xD7AF) || inrange(cp, 0x3005, 0x3007);
 }
 
+}  // namespace
+
 uint8_t breaksof(uint32_t cp) {
   static const std::array<uint8_t, 128> kAscii = [] {
     std::array<uint8_t, 128> table{};
@@ -118,17 +134,17 @@ uint8_t breaksof(uint32_t cp) {
   return 0;
 }
 
-// Whether a piece may end between two measured characters.
-bool breakbetween(const MeasuredCharacter& before, const MeasuredCharacter& after) {
-  if (after.mark) return false;
-  if ((before.breaks & kBreakAfter) != 0) return true;
-  return (before.breaks & kCjkAfter) != 0 && (after.breaks & kCjkBefore) != 0;
+bool breakbetween(uint8_t before, uint8_t after, bool aftermark) {
+  if (aftermark) return false;
+  if ((before & kBreakAfter) != 0) return true;
+  return (before & kCjkAfter) != 0 && (after & kCjkBefore) != 0;
 }
 
-// The document's font for one of the library's fonts, added with its first
-// character.
-// The document's font for one of the library's fonts, added when it is
-// first drawn with: its index in EmbeddedFonts::fonts.
+int64_t lineroom(const PdfWriterState& s) {
+  // The right margin is as wide as the left one.
+  return (s.metrics.pagewidth - 2 * kLeftMargin) * 1000 * 10000;
+}
+
 size_t documentfont(EmbeddedFonts& f, int libraryfont) {
   const auto index = static_cast<size_t>(libraryfont);
   if (f.used.size() <= index) f.used.resize(index + 1, -1);
@@ -140,8 +156,6 @@ size_t documentfont(EmbeddedFonts& f, int libraryfont) {
   return static_cast<size_t>(f.used[index]);
 }
 
-// The CID of a glyph standing for a character, numbered with its first
-// drawing.
 uint16_t cidfor(EmbeddedFont& font, uint32_t glyph, uint16_t width, uint32_t cp) {
   const uint64_t key = (static_cast<uint64_t>(glyph) << 32) | cp;
   const auto known = font.cids.find(key);
@@ -160,6 +174,8 @@ uint16_t cidfor(EmbeddedFont& font, uint32_t glyph, uint16_t width, uint32_t cp)
   return cid;
 }
 
+namespace {
+
 uint16_t widthof(const GlyphChoice& glyph) {
   return static_cast<uint16_t>(std::clamp(glyph.advance, 0, 0xFFFF));
 }
@@ -172,7 +188,8 @@ CharacterInfo& knowncharacter(EmbeddedFonts& f, uint32_t cp) {
   return f.astral[cp];
 }
 
-// What the fonts give a character, looked up once per document.
+}  // namespace
+
 const CharacterInfo& characterinfo(PdfWriterState& s, uint32_t cp) {
   EmbeddedFonts& f = s.fonts;
   CharacterInfo& info = knowncharacter(f, cp);
@@ -184,8 +201,11 @@ const CharacterInfo& characterinfo(PdfWriterState& s, uint32_t cp) {
   info.glyph = glyph.glyph;
   info.width = widthof(glyph);
   info.mark = f.services->ismark(cp);
+  info.script = f.services->scriptof(cp);
   return info;
 }
+
+namespace {
 
 // Whether a word holds a character Windows-1252 lacks.
 bool needsembedding(const UnicodeLayout& layout, std::string_view word) {
@@ -260,8 +280,7 @@ bool measurenext(PdfWriterState& s, UnicodeLayout& layout, std::string_view text
 // How many of the pending characters the next piece takes.
 size_t piececount(PdfWriterState& s, UnicodeLayout& layout, std::string_view text) {
   const int64_t fontsize = s.metrics.fontsize.tenthousandths;
-  // The right margin is as wide as the left one.
-  const int64_t room = (s.metrics.pagewidth - 2 * kLeftMargin) * 1000 * 10000;
+  const int64_t room = lineroom(s);
   int64_t width = 0;
   size_t fitting = 0;
   for (;; ++fitting) {
@@ -274,7 +293,7 @@ size_t piececount(PdfWriterState& s, UnicodeLayout& layout, std::string_view tex
   }
   std::vector<MeasuredCharacter>& p = layout.pending;
   for (size_t cut = fitting; cut >= std::max<size_t>(fitting / 2, 1); --cut) {
-    if (breakbetween(p[cut - 1], p[cut])) return cut;
+    if (breakbetween(p[cut - 1].breaks, p[cut].breaks, p[cut].mark)) return cut;
   }
   // No break: cut where the width runs out, before the mark's letter.
   size_t cut = fitting;
@@ -350,8 +369,8 @@ uint16_t cidof(PdfWriterState& s, EmbeddedFont& font, const MeasuredCharacter& c
   return cidfor(font, c.glyph, c.width, c.cp);
 }
 
-// Writes a byte of a literal string, escaped where a reader would
-// otherwise take it for the string's end, an escape or a line end.
+}  // namespace
+
 char* putstringbyte(char* out, char byte) {
   switch (byte) {
     case '(':
@@ -376,12 +395,6 @@ char* putliteral(char* out, std::string_view text) {
   return out + text.size();
 }
 
-// The longest font change: " /F65536 " and a size of up to eleven
-// characters, " Tf".
-constexpr size_t kLongestSelector = 32;
-
-// " /Fk SIZE Tf", the operator that selects a font.
-// `font` is 0 for the standard font, or an embedded font's index plus one.
 const std::string& selector(PdfWriterState& s, UnicodeLayout& layout, size_t font) {
   if (layout.selectors.size() <= font) layout.selectors.resize(font + 1);
   std::string& text = layout.selectors[font];
@@ -391,6 +404,8 @@ const std::string& selector(PdfWriterState& s, UnicodeLayout& layout, size_t fon
   }
   return text;
 }
+
+namespace {
 
 // The drawing of `count` pending characters as one text line: runs in the
 // standard font as its Windows-1252 bytes, runs in an embedded font as
@@ -441,6 +456,7 @@ size_t putunicodepiece(PdfWriterState& s, UnicodeLayout& layout, std::string_vie
     putcontent(s, {"T* () Tj"});
     return text.size();
   }
+  if (layout.shaped.active) return putshapedpiece(s, layout, text, offset);
   if (layout.pending.empty()) layout.measured = std::max(layout.measured, offset);
   const size_t count = piececount(s, layout, text);
   drawpiece(s, layout, count);

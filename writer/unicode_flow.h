@@ -22,6 +22,7 @@
 
 #include "character_sets.h"
 #include "pdf_writer_state.h"
+#include "shaped_flow.h"
 
 // One character measured and not yet drawn.
 struct MeasuredCharacter {
@@ -47,6 +48,7 @@ struct UnicodeLayout {
   std::string scratch;
   std::string content;                 // room for the drawn line
   std::vector<std::string> selectors;  // " /Fk SIZE Tf" by font, made once
+  ShapedLine shaped;                   // the line, when it is shaped
 };
 
 // Loads the fonts with the first line that needs them. Returns false when
@@ -54,7 +56,7 @@ struct UnicodeLayout {
 bool openembeddedfonts(PdfWriterState& s);
 
 // Expands the line's tabs (8 columns, counted in characters) and readies
-// the layout for it.
+// the layout for it, shaped when it needs to be.
 void startunicodeline(UnicodeLayout& layout, std::string& line);
 
 // Draws the next piece of `text` from `offset` on into the open page and
@@ -63,3 +65,44 @@ void startunicodeline(UnicodeLayout& layout, std::string& line);
 // of it), or where the width runs out.
 size_t putunicodepiece(PdfWriterState& s, UnicodeLayout& layout, std::string_view text,
                        size_t offset);
+
+// What the shaped flow shares with this one.
+
+// How a line may break around a character.
+enum Breaks : uint8_t {
+  kBreakAfter = 1,  // a space or a break character: a piece may end after it
+  kCjkAfter = 2,    // a piece may end after it when a CJK character follows
+  kCjkBefore = 4,   // a piece may begin with it after a CJK character
+};
+uint8_t breaksof(uint32_t cp);
+// Whether a piece may end between characters that break so.
+bool breakbetween(uint8_t before, uint8_t after, bool aftermark);
+
+// The room for a line: a piece fits while its width (thousandths of the
+// font size) times the font size (ten-thousandths of a point) is at most
+// this.
+int64_t lineroom(const PdfWriterState& s);
+
+// What the fonts give a character, looked up once per document.
+const CharacterInfo& characterinfo(PdfWriterState& s, uint32_t cp);
+
+// The document's font for one of the library's fonts, added when it is
+// first drawn with: its index in EmbeddedFonts::fonts.
+size_t documentfont(EmbeddedFonts& f, int libraryfont);
+
+// The CID of a glyph standing for a character, numbered with its first
+// drawing.
+uint16_t cidfor(EmbeddedFont& font, uint32_t glyph, uint16_t width, uint32_t cp);
+
+// The longest font change: " /F65536 " and a size of up to eleven
+// characters, " Tf".
+constexpr size_t kLongestSelector = 32;
+
+// " /Fk SIZE Tf", the operator that selects a font.
+// `font` is 0 for the standard font, or an embedded font's index plus one.
+const std::string& selector(PdfWriterState& s, UnicodeLayout& layout, size_t font);
+
+// Writes a byte of a literal string, escaped where a reader would
+// otherwise take it for the string's end, an escape or a line end.
+char* putstringbyte(char* out, char byte);
+char* putliteral(char* out, std::string_view text);

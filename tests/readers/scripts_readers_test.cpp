@@ -3,8 +3,12 @@
 // Greek, Russian, Ukrainian, Armenian, Georgian, Hebrew, Chinese, Japanese,
 // Korean, a `tree` listing, `man ls` with its U+2010 hyphens, arrows and
 // mathematics, emoji, lines mixing them and one character no font has
-// (tests/data/scripts/scripts.txt), in each standard font; and a long
-// Chinese paragraph that wraps (chinese-paragraph.txt). The documents come
+// (tests/data/scripts/scripts.txt); text that must be shaped or runs right
+// to left: Arabic (with a number and a Latin word inside), Hebrew with and
+// without points, Persian, Hindi, Bengali, Tamil, Thai, Vietnamese composed
+// and decomposed, emoji sequences and flags (shaped.txt), each in every
+// standard font; and a long Chinese paragraph that wraps
+// (chinese-paragraph.txt). The documents come
 // from the built program, which finds its font module as installed.
 // qpdf, mutool, Ghostscript, pdfinfo and pdftoppm must read them without a
 // word; pdffonts must show embedded subsets with Unicode maps; pdftotext,
@@ -35,6 +39,7 @@ struct Document {
   std::string path;
   std::string warnings;  // what the program must say on standard error
   std::string typed;     // the input's text
+  std::vector<std::string> faces;  // fonts it must embed, by their own names
   RunResult conversion;
 };
 
@@ -58,26 +63,44 @@ std::vector<Document> makedocuments(const TempDir& dir) {
     d.settings = settings;
     d.name = input + " in " + settings.FontName + " " + std::to_string(settings.FontSize) + "pt";
     d.path = dir.file(std::to_string(docs.size()) + ".pdf");
-    d.warnings = d.paragraph ? "" : kNoGlyph;
+    d.warnings = input == "scripts.txt" ? kNoGlyph : "";
     d.typed = readfile(d.input);
     EXPECT_EQ(pagemetrics(d.settings, d.metrics), "");
     d.conversion = runtavlo(arguments(d, d.path));
     docs.push_back(d);
   };
-  // The scripts at the program's defaults, in each standard font.
+  // The scripts at the program's defaults, in each standard font, from the
+  // face matching its widths, Droid Sans Fallback for Chinese and Japanese,
+  // NanumGothic for Korean; shaped scripts from faces made for them.
+  const std::map<std::string, std::string> metricfaces = {{"Times-Roman", "LiberationSerif"},
+                                                          {"Arial", "LiberationSans"},
+                                                          {"Courier", "LiberationMono"}};
   for (const char* font : {"Times-Roman", "Arial", "Courier"}) {
     ConversionSettings settings;
     settings.FontName = font;
     add("scripts.txt", settings);
+    docs.back().faces = {metricfaces.at(font), "DroidSansFallback", "NanumGothic"};
+    add("shaped.txt", settings);
+    const bool serif = std::string(font) == "Times-Roman";
+    docs.back().faces = {serif ? "NotoNaskhArabic-Regular" : "NotoSansArabic-Regular",
+                         serif ? "NotoSerifHebrew-Regular" : "NotoSansHebrew-Regular",
+                         "NotoSansDevanagari-Regular",
+                         "NotoSansBengali-Regular",
+                         "NotoSansTamil-Regular",
+                         "NotoSansThai-Regular",
+                         metricfaces.at(font),
+                         "Symbola"};
   }
   // The paragraph at the defaults, and in Courier at 14 points on A4.
   add("chinese-paragraph.txt", ConversionSettings{});
+  docs.back().faces = {"DroidSansFallback"};
   ConversionSettings a4;
   a4.FontName = "Courier";
   a4.FontSize = 14;
   a4.pwidth = 8.27F;
   a4.pheight = 11.69F;
   add("chinese-paragraph.txt", a4);
+  docs.back().faces = {"DroidSansFallback"};
   return docs;
 }
 
@@ -120,9 +143,48 @@ std::u32string codepoints(const std::string& utf8) {
   return out;
 }
 
+// A line of Hebrew, Arabic or Persian.
 bool righttoleft(const std::string& line) {
   const std::u32string cps = codepoints(line);
-  return std::any_of(cps.begin(), cps.end(), [](char32_t c) { return c >= 0x590 && c <= 0x5FF; });
+  return std::any_of(cps.begin(), cps.end(), [](char32_t c) { return c >= 0x590 && c <= 0x8FF; });
+}
+
+// Characters that draw nothing, which readers keep or drop each their own
+// way: zero-width space (the writer's text for the second part of a vowel
+// drawn in two), joiners, direction marks and the controls readers add
+// around right-to-left text.
+bool invisible(char32_t c) {
+  return (c >= 0x200B && c <= 0x200F) || (c >= 0x202A && c <= 0x202E) ||
+         (c >= 0x2066 && c <= 0x2069);
+}
+
+std::string visible(const std::string& line) {
+  std::string out;
+  for (size_t i = 0; i < line.size();) {
+    const auto lead = static_cast<unsigned char>(line[i]);
+    const size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    if (!invisible(codepoints(line.substr(i, length))[0])) out += line.substr(i, length);
+    i += length;
+  }
+  return out;
+}
+
+// The words of a line, each as its sorted characters, sorted; without the
+// punctuation that readers put at either end of a right-to-left line.
+std::vector<std::u32string> wordset(const std::string& line) {
+  std::vector<std::u32string> words(1);
+  for (char32_t c : codepoints(visible(line))) {
+    if (c == '.' || c == ',' || c == '!' || c == '?') continue;
+    if (c == ' ') {
+      if (!words.back().empty()) words.emplace_back();
+    } else {
+      words.back() += c;
+    }
+  }
+  if (words.back().empty()) words.pop_back();
+  for (std::u32string& word : words) std::sort(word.begin(), word.end());
+  std::sort(words.begin(), words.end());
+  return words;
 }
 
 // A line as both readers give it back: they see gaps between glyphs, not
@@ -137,29 +199,16 @@ std::string collapsed(const std::string& line) {
   return out;
 }
 
-// The characters of a line, sorted, without spaces and the direction marks
-// a reader adds.
-std::u32string letters(const std::string& line) {
-  std::u32string out;
-  for (char32_t c : codepoints(line)) {
-    const bool mark =
-        c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
-    if (c != ' ' && !mark) out += c;
-  }
-  std::sort(out.begin(), out.end());
-  return out;
-}
-
-// The writer draws right-to-left text in the order it was typed, left to
-// right (it does not lay such text out right to left yet), and readers
-// order it back each their own way: pdftotext reverses every word, pdf.js
-// the whole line. Such a line is compared as the characters it holds.
+// Right-to-left text is drawn in display order, and readers put it back in
+// reading order each their own way: where a number or a Latin word goes,
+// which side of its letter a mark comes. Such a line is compared as the
+// words it holds, each as the characters it holds.
 void expectline(const std::string& typed, const std::string& seen, const std::string& where) {
   if (righttoleft(typed)) {
-    EXPECT_TRUE(letters(seen) == letters(typed))
-        << where << "\n expected the characters of: " << typed << "\n got: " << seen;
+    EXPECT_TRUE(wordset(seen) == wordset(typed))
+        << where << "\n expected the words of: " << typed << "\n got: " << seen;
   } else {
-    EXPECT_EQ(collapsed(seen), collapsed(typed)) << where;
+    EXPECT_EQ(collapsed(visible(seen)), collapsed(visible(typed))) << where;
   }
 }
 
@@ -251,12 +300,8 @@ TEST_F(Scripts, PdfinfoReadsEachDocument) {
 
 // Every embedded font is a subset (a six-letter tag before its name) with a
 // ToUnicode map; the standard font is the only one not embedded. The faces
-// are those of the font chain: the one matching the standard font's widths,
-// Droid Sans Fallback for Chinese and Japanese, NanumGothic for Korean.
+// are those each document names.
 TEST_F(Scripts, PdffontsShowsSubsetsWithUnicodeMaps) {
-  const std::map<std::string, std::string> metricfaces = {{"Times-Roman", "LiberationSerif"},
-                                                          {"Arial", "LiberationSans"},
-                                                          {"Courier", "LiberationMono"}};
   const std::regex subset("[A-Z]{6}\\+([A-Za-z0-9-]+)");
   for (const Document& d : *docs_) {
     SCOPED_TRACE(d.name);
@@ -286,12 +331,7 @@ TEST_F(Scripts, PdffontsShowsSubsetsWithUnicodeMaps) {
       ASSERT_TRUE(std::regex_match(name, m, subset)) << lines[l];
       faces.push_back(m[1]);
     }
-    std::vector<std::string> expected = {"DroidSansFallback"};
-    if (!d.paragraph) {
-      expected.push_back(metricfaces.at(d.settings.FontName));
-      expected.emplace_back("NanumGothic");
-    }
-    for (const std::string& face : expected) {
+    for (const std::string& face : d.faces) {
       EXPECT_NE(std::find(faces.begin(), faces.end(), face), faces.end()) << face << "\n" << r.out;
     }
   }
@@ -346,6 +386,7 @@ struct PdfJsLine {
   double x = -1;
   double right = -1;
   std::string text;
+  std::string raised;  // marks drawn with a text rise, which pdf.js puts apart
 };
 
 // What pdf.js read of every document: by path, the text lines of each page
@@ -391,15 +432,39 @@ std::map<std::string, std::vector<PdfJsPage>> readwithpdfjs(const std::vector<Do
       const auto top = static_cast<double>(d.metrics.pageheight - kTextTop);
       const double index = (top - y) / (d.settings.FontSize * 1.2);
       const auto k = static_cast<size_t>(std::llround(index));
-      EXPECT_LT(std::fabs(index - static_cast<double>(k)), 1e-3) << "off the grid: " << record;
+      const double off = std::fabs(index - static_cast<double>(k));
       if (k < 1) continue;
       if (page.lines.size() < k) page.lines.resize(k);
-      page.lines[k - 1] = {x, std::stod(f.at(3)), text};
+      // Marks set above or below by a text rise stand on baselines of their
+      // own in pdf.js; within a third of the leading they belong to the line.
+      if (off >= 1e-3) {
+        EXPECT_LT(off, 0.34) << "off the grid: " << record;
+        page.lines[k - 1].raised += text;
+        continue;
+      }
+      page.lines[k - 1].x = x;
+      page.lines[k - 1].right = std::stod(f.at(3));
+      page.lines[k - 1].text = text;
     }
   }
   return read;
 }
 
+// The characters of a line, sorted, without spaces and invisible ones.
+std::u32string letters(const std::string& line) {
+  std::u32string out;
+  for (char32_t c : codepoints(visible(line))) {
+    if (c != ' ') out += c;
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// pdf.js reads shaped text with two quirks of its own: a mark raised or
+// lowered by a text rise comes on a baseline of its own (the line is then
+// compared as the characters it holds, the raised ones included), and it
+// sees a gap after some Bengali ligatures (shaped lines are compared
+// without their spaces).
 TEST_F(Scripts, PdfJsGivesBackEveryLine) {
   auto read = readwithpdfjs(*docs_);
   for (const Document& d : *docs_) {
@@ -407,15 +472,40 @@ TEST_F(Scripts, PdfJsGivesBackEveryLine) {
     const auto& pages = read[d.path];
     ASSERT_EQ(pages.size(), 1u);
     EXPECT_EQ(pages[0].footer, "1");
-    std::vector<std::string> seen;
-    for (const PdfJsLine& line : pages[0].lines) {
-      // Every line begins at the left margin and ends within the right one.
-      EXPECT_NEAR(line.x, kLeftMargin, 1e-3) << line.text;
-      EXPECT_LE(line.right, static_cast<double>(d.metrics.pagewidth - kLeftMargin) + 1e-3)
-          << line.text;
-      seen.push_back(line.text);
+    const std::vector<std::string> typed = splitlines(d.typed);
+    const bool shaped = d.input.find("shaped.txt") != std::string::npos;
+    const auto margin = static_cast<double>(d.metrics.pagewidth - kLeftMargin);
+    if (d.paragraph) {
+      std::vector<std::string> seen;
+      for (const PdfJsLine& line : pages[0].lines) seen.push_back(line.text);
+      expectlines(d, seen, "pdf.js");
+      continue;
     }
-    expectlines(d, seen, "pdf.js");
+    ASSERT_EQ(pages[0].lines.size(), typed.size());
+    for (size_t l = 0; l < typed.size(); ++l) {
+      const PdfJsLine& line = pages[0].lines[l];
+      const std::string where = "pdf.js line " + std::to_string(l + 1);
+      // A line begins at the left margin and ends within the right one; a
+      // right-to-left line lies against the right margin (the writer's own
+      // reader checks that it ends exactly there).
+      EXPECT_LE(line.right, margin + 1e-3) << line.text;
+      if (righttoleft(typed[l])) {
+        EXPECT_GT(line.x, kLeftMargin) << line.text;
+      } else {
+        EXPECT_NEAR(line.x, kLeftMargin, 1e-3) << line.text;
+      }
+      if (!line.raised.empty()) {
+        EXPECT_TRUE(letters(line.text + line.raised) == letters(typed[l]))
+            << where << "\n expected the characters of: " << typed[l] << "\n got: " << line.text
+            << " and raised " << line.raised;
+      } else if (shaped && !righttoleft(typed[l])) {
+        EXPECT_EQ(std::regex_replace(visible(line.text), std::regex(" "), ""),
+                  std::regex_replace(visible(typed[l]), std::regex(" "), ""))
+            << where;
+      } else {
+        expectline(typed[l], line.text, where);
+      }
+    }
   }
 }
 
@@ -490,12 +580,27 @@ TEST_F(Scripts, StrictReaderReadsEveryLineAsTyped) {
       for (const std::string& piece : seen) joined += piece;
       EXPECT_EQ(joined, typed.at(0));
     } else {
-      EXPECT_EQ(seen, typed);
+      // Shaped lines come in the order they are drawn, left to right, a
+      // vowel drawn in two parts with a zero-width space for its second.
+      ASSERT_EQ(seen.size(), typed.size());
+      for (size_t l = 0; l < seen.size(); ++l) {
+        if (page.drawn[l].positioned) {
+          expectline(typed[l], seen[l], "strict reader line " + std::to_string(l + 1));
+        } else {
+          EXPECT_EQ(seen[l], typed[l]);
+        }
+      }
     }
     const int64_t room = (d.metrics.pagewidth - 2 * kLeftMargin) * 1000;
     for (size_t l = 0; l < page.drawn.size(); ++l) {
-      EXPECT_LE(drawnwidth(pdf, page.drawn[l], *d.metrics.glyphwidths) * d.settings.FontSize, room)
-          << page.lines.at(l);
+      const int64_t width =
+          drawnwidth(pdf, page.drawn[l], *d.metrics.glyphwidths) * d.settings.FontSize;
+      EXPECT_LE(width, room) << page.lines.at(l);
+      // A right-to-left line's last glyph ends at the right margin, to the
+      // rounding of a thousandth of the font size.
+      if (!d.paragraph && righttoleft(typed.at(l))) {
+        EXPECT_GE(width, room - 2 * d.settings.FontSize) << page.lines.at(l);
+      }
     }
   }
 }

@@ -1,0 +1,122 @@
+// Shaped words draw the glyphs HarfBuzz's own shaper, hb-shape, gives for
+// them with the same font: Arabic joining forms and the lam-alef ligature,
+// Hebrew points, Devanagari and Bengali conjuncts and vowel signs, Tamil
+// vowels drawn in two parts, Thai marks, decomposed Vietnamese.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <sstream>
+
+#include "output_sink.h"
+#include "pdf_check.h"
+#include "pdf_objects.h"
+#include "test_support.h"
+#include "text_flow.h"
+
+namespace {
+
+// The glyphs (the fonts' own numbers, not the subsets') a one-line document
+// draws, left to right, and the font they come from.
+struct DrawnWord {
+  std::string error;
+  std::string fontname;  // PostScript name; "" when the line used more than one font
+  std::vector<uint32_t> glyphs;
+};
+
+DrawnWord drawword(const TempDir& dir, const std::string& word) {
+  writefile(dir.file("in.txt"), word + "\n");
+  const std::string output = dir.file("out.pdf");
+  std::remove(output.c_str());
+  PdfWriterState state;
+  RecordingReporter reporter;
+  state.reporter = &reporter;
+  initstate(state, ConversionSettings{});
+  state.sink.outfile = output;
+  startpdf(state);
+  putobjects(state);
+  const int fd = open(dir.file("in.txt").c_str(), O_RDONLY);
+  puttext(state, fd);
+  close(fd);
+  endpdf(state);
+  closesink(state);
+  DrawnWord drawn;
+  const CheckedPdf pdf = checkpdf(readfile(output));
+  drawn.error = pdf.error;
+  if (pdf.error.empty() && pdf.pages.size() == 1 && pdf.pages[0].drawn.size() == 1) {
+    int font = 0;
+    for (const CheckedRun& run : pdf.pages[0].drawn[0].runs) {
+      if (run.font == 1) continue;
+      if (font != 0 && font != run.font) drawn.fontname.clear();
+      const EmbeddedFont& embedded = state.fonts.fonts.at(static_cast<size_t>(run.font - 2));
+      if (font == 0) {
+        FontFacts facts;
+        state.fonts.services->describefont(state.fonts.library, embedded.font, facts);
+        drawn.fontname = facts.postscriptname;
+      }
+      font = run.font;
+      for (const uint16_t cid : run.codes) drawn.glyphs.push_back(embedded.glyphs.at(cid - 1U));
+    }
+  }
+  closeembeddedfonts(state.fonts);
+  return drawn;
+}
+
+// What hb-shape gives for `word` with the installed font of that name.
+std::vector<uint32_t> hbshape(const std::string& fontname, const std::string& word) {
+  const RunResult file =
+      runcommand("fc-match -f '%{file}' " + shellquote(":postscriptname=" + fontname));
+  EXPECT_EQ(file.status, 0);
+  const RunResult r = runcommand("hb-shape --no-glyph-names --no-positions --no-clusters " +
+                                 shellquote(file.out) + " " + shellquote(word));
+  EXPECT_EQ(r.status, 0) << r.err << "\n(hb-shape comes with libharfbuzz-bin)";
+  std::vector<uint32_t> glyphs;
+  std::string text = r.out;
+  std::replace(text.begin(), text.end(), '|', ' ');
+  std::replace(text.begin(), text.end(), '[', ' ');
+  std::replace(text.begin(), text.end(), ']', ' ');
+  std::istringstream in(text);
+  for (uint32_t glyph = 0; in >> glyph;) glyphs.push_back(glyph);
+  return glyphs;
+}
+
+TEST(Shaping, GlyphsAreTheShapersOwn) {
+  const struct {
+    const char* name;
+    std::string word;
+    bool inorder;  // drawn in the shaper's order
+  } cases[] = {
+      {"Arabic, joined, with lam-alef", "السلام", true},
+      {"Persian", "فارسی", true},
+      {"Hebrew", "שלום", true},
+      // Pointed Hebrew: each letter is drawn before its points, which the
+      // shaper gives first from the left.
+      {"Hebrew with points", "בְּרֵאשִׁית", false},
+      {"Hindi", "हिन्दी", true},
+      {"Bengali", "বাংলায়", true},
+      {"Tamil", "கொண்டு", true},
+      {"Thai", "ยินดีต้อนรับ", true},
+      {"Vietnamese, decomposed", "Tie\u0302\u0301ng Vie\u0323\u0302t", true},
+  };
+  TempDir dir;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const DrawnWord drawn = drawword(dir, c.word);
+    ASSERT_EQ(drawn.error, "");
+    // One font for the whole word: its letters are not split between a
+    // font for the script and another that happens to have some of them.
+    ASSERT_NE(drawn.fontname, "");
+    std::vector<uint32_t> expected = hbshape(drawn.fontname, c.word);
+    ASSERT_FALSE(expected.empty());
+    std::vector<uint32_t> glyphs = drawn.glyphs;
+    if (!c.inorder) {
+      std::sort(expected.begin(), expected.end());
+      std::sort(glyphs.begin(), glyphs.end());
+    }
+    EXPECT_EQ(glyphs, expected) << drawn.fontname;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,583 @@
+#include "shaped_flow.h"
+
+#include <algorithm>
+
+#include "number_text.h"
+#include "pdf_objects.h"
+#include "unicode_flow.h"
+
+namespace {
+
+bool inrange(uint32_t cp, uint32_t first, uint32_t last) { return cp >= first && cp <= last; }
+
+// Characters that draw nothing and change how their neighbours are drawn
+// or ordered: joiners, direction marks and controls, variation selectors.
+bool isjoiner(uint32_t cp) {
+  if (cp < 0x00AD) return false;
+  return inrange(cp, 0x200B, 0x200F) || inrange(cp, 0x202A, 0x202E) ||
+         inrange(cp, 0x2060, 0x206F) || inrange(cp, 0xFE00, 0xFE0F) || cp == 0xFEFF ||
+         inrange(cp, 0xE0000, 0xE0FFF) || cp == 0x034F || cp == 0x00AD;
+}
+
+// Right-to-left letters, and the controls that start right-to-left text.
+bool isrighttoleft(uint32_t cp) {
+  return inrange(cp, 0x0590, 0x08FF) || inrange(cp, 0xFB1D, 0xFDFF) ||
+         inrange(cp, 0xFE70, 0xFEFF) || inrange(cp, 0x10800, 0x10FFF) ||
+         inrange(cp, 0x1E800, 0x1EFFF) || cp == 0x200F || cp == 0x202B || cp == 0x202E ||
+         cp == 0x2067;
+}
+
+bool iscontrol(uint32_t cp) { return cp < 0x20 || cp == 0x7F; }
+
+// A character that takes the direction of right-to-left letters around it
+// or is one: ASCII spaces and punctuation, Hebrew and Arabic letters, marks
+// and punctuation. Not digits, which keep their own order, nor letters of
+// left-to-right scripts, nor direction controls.
+bool plainrighttoleft(uint32_t cp) {
+  if (cp < 0x80) {
+    return cp >= 0x20 && cp != 0x7F && !(cp >= '0' && cp <= '9') && !(cp >= 'A' && cp <= 'Z') &&
+           !(cp >= 'a' && cp <= 'z');
+  }
+  if (inrange(cp, 0x0660, 0x0669) || inrange(cp, 0x06F0, 0x06F9) || inrange(cp, 0x0600, 0x0605) ||
+      inrange(cp, 0x066B, 0x066C) || cp == 0x06DD || inrange(cp, 0x0890, 0x0891) || cp == 0x08E2) {
+    return false;
+  }
+  return inrange(cp, 0x0590, 0x08FF) || inrange(cp, 0xFB1D, 0xFDFF) || inrange(cp, 0xFE70, 0xFEFE);
+}
+
+}  // namespace
+
+bool needsshaping(uint32_t cp) {
+  if (cp < 0x0300) return false;
+  return inrange(cp, 0x0300, 0x036F) ||  // combining diacritical marks
+         inrange(cp, 0x0483, 0x0489) ||  // Cyrillic combining marks
+         inrange(cp, 0x0590, 0x08FF) ||  // Hebrew, Arabic, Syriac, Thaana, N'Ko, ...
+         inrange(cp, 0x0900, 0x0DFF) ||  // Devanagari to Sinhala
+         inrange(cp, 0x0E00, 0x0FFF) ||  // Thai, Lao, Tibetan
+         inrange(cp, 0x1000, 0x109F) ||  // Myanmar
+         inrange(cp, 0x1700, 0x18AF) ||  // Philippine scripts, Khmer, Mongolian
+         inrange(cp, 0x1900, 0x1CFF) ||  // Limbu to Vedic extensions
+         inrange(cp, 0x1DC0, 0x1DFF) ||  // combining marks supplement
+         inrange(cp, 0x200B, 0x200F) || inrange(cp, 0x202A, 0x202E) ||
+         inrange(cp, 0x2066, 0x2069) ||  // joiners and direction controls
+         inrange(cp, 0x20D0, 0x20FF) ||  // combining marks for symbols
+         inrange(cp, 0xA800, 0xA8FF) ||  // Syloti Nagri to Devanagari extended
+         inrange(cp, 0xA900, 0xAAFF) ||  // Kayah Li to Tai Viet, Myanmar extended
+         inrange(cp, 0xABC0, 0xABFF) ||  // Meetei Mayek
+         inrange(cp, 0xFB1D, 0xFDFF) ||  // Hebrew and Arabic presentation forms
+         inrange(cp, 0xFE00, 0xFE0F) ||  // variation selectors
+         inrange(cp, 0xFE20, 0xFE2F) ||  // combining half marks
+         inrange(cp, 0xFE70, 0xFEFF) ||  // Arabic presentation forms
+         inrange(cp, 0x10800, 0x11FFF) ||  // right-to-left and Brahmic scripts of the SMP
+         inrange(cp, 0x1E800, 0x1EFFF) ||  // Adlam, ...
+         inrange(cp, 0x1F1E6, 0x1F1FF) ||  // regional indicators: flags
+         inrange(cp, 0x1F3FB, 0x1F3FF) ||  // skin tones
+         inrange(cp, 0xE0000, 0xE0FFF);    // tags and variation selectors
+}
+
+namespace {
+
+// Whether a font (the library's number + 1) has a glyph for a character;
+// asked of the font once per document.
+bool hasglyph(PdfWriterState& s, uint16_t font, uint32_t cp) {
+  EmbeddedFonts& f = s.fonts;
+  const uint64_t key = (static_cast<uint64_t>(font) << 32) | cp;
+  const auto known = f.infont.find(key);
+  if (known != f.infont.end()) return known->second;
+  const bool has = f.services->findglyph(f.library, cp, font - 1).font == font - 1;
+  f.infont.emplace(key, has);
+  return has;
+}
+
+// Decodes the line, resolves its levels and gives each character its font.
+void readline(PdfWriterState& s, UnicodeLayout& layout, std::string_view text) {
+  ShapedLine& line = layout.shaped;
+  line.text.clear();
+  line.ends.clear();
+  bool righttoleft = false;
+  for (size_t pos = 0; pos < text.size();) {
+    uint32_t cp = static_cast<unsigned char>(text[pos]);
+    if (cp < 0x80) {
+      ++pos;
+    } else {
+      const int32_t decoded = decodeutf8(text, pos);
+      cp = static_cast<uint32_t>(decoded < 0 ? 0xFFFD : decoded);
+      righttoleft = righttoleft || isrighttoleft(cp);
+    }
+    line.text.push_back(cp);
+    line.ends.push_back(static_cast<uint32_t>(pos));
+  }
+  const size_t n = line.text.size();
+  EmbeddedFonts& f = s.fonts;
+  // A line without right-to-left characters is all at level 0; one of
+  // right-to-left letters, marks, spaces and punctuation alone is all at
+  // level 1. Any other line takes the whole algorithm.
+  line.righttoleft = righttoleft;
+  if (!righttoleft) {
+    line.levels.assign(n, 0);
+  } else if (std::all_of(line.text.begin(), line.text.end(), plainrighttoleft)) {
+    line.levels.assign(n, 1);
+  } else {
+    line.righttoleft = f.services->bidilevels(line.text.data(), n, line.levels);
+  }
+  line.fonts.resize(n);
+  line.scripts.resize(n);
+  line.marks.resize(n);
+  uint16_t before = 0;  // the font of the character before
+  uint32_t script = 0;  // the script of the last character that has one
+  for (size_t i = 0; i < n; ++i) {
+    const uint32_t cp = line.text[i];
+    if (iscontrol(cp)) {
+      // Control characters draw nothing in any font: they stay in /F1.
+      line.fonts[i] = 0;
+      line.scripts[i] = 0;
+      line.marks[i] = false;
+      before = 0;
+      continue;
+    }
+    const CharacterInfo& info = characterinfo(s, cp);
+    const bool joiner = isjoiner(cp);
+    line.scripts[i] = info.script;
+    line.marks[i] = info.mark || joiner;
+    uint16_t font = info.font;
+    // A mark, a joiner, a common character or one of the same script stays
+    // in the font of the one before when that font has it: a word is not
+    // split between fonts by a character both have.
+    if (before != 0 && font != before &&
+        (info.script == 0 || info.script == script || line.marks[i])) {
+      if (joiner || hasglyph(s, before, cp)) font = before;
+    }
+    if (info.script != 0) script = info.script;
+    line.fonts[i] = font;
+    before = font;
+  }
+  // A word's first letters may have come from a font that has them but not
+  // the rest (a font for a neighbouring script found first): they take the
+  // font of the letters after them, when it has them.
+  uint16_t after = 0;
+  script = 0;
+  for (size_t i = n; i-- > 0;) {
+    const uint32_t cp = line.text[i];
+    if (line.fonts[i] == 0) {
+      after = 0;
+      continue;
+    }
+    if (line.scripts[i] == 0) continue;
+    if (line.scripts[i] == script && after != 0 && line.fonts[i] != after &&
+        hasglyph(s, after, cp)) {
+      // Its marks go with it.
+      const uint16_t old = line.fonts[i];
+      for (size_t j = i + 1; j < n && line.fonts[j] == old && line.marks[j]; ++j) {
+        if (isjoiner(line.text[j]) || hasglyph(s, after, line.text[j])) line.fonts[j] = after;
+      }
+      line.fonts[i] = after;
+    }
+    after = line.fonts[i];
+    script = line.scripts[i];
+  }
+}
+
+// Clusters of characters [start, end) drawn in /F1, one a character.
+void addstandardclusters(PdfWriterState& s, UnicodeLayout& layout, size_t start, size_t end) {
+  ShapedLine& line = layout.shaped;
+  for (size_t i = start; i < end; ++i) {
+    const uint32_t cp = line.text[i];
+    ShapedGlyph glyph;
+    glyph.glyph = static_cast<uint32_t>(windowsbyte(*layout.converter, static_cast<int32_t>(cp)));
+    glyph.cluster = static_cast<uint32_t>(i);
+    glyph.width = (*s.metrics.glyphwidths)[glyph.glyph & 0xFF];
+    glyph.advance = glyph.width;
+    ShapedCluster cluster;
+    cluster.first = static_cast<uint32_t>(i);
+    cluster.count = 1;
+    cluster.glyphstart = static_cast<uint32_t>(line.glyphs.size());
+    cluster.glyphcount = 1;
+    cluster.width = glyph.width;
+    cluster.level = line.levels[i];
+    cluster.breaks = breaksof(cp);
+    line.glyphs.push_back(glyph);
+    line.clusters.push_back(cluster);
+  }
+}
+
+// Turns the shaper's glyphs for characters [start, end) (clusters counted
+// from `base`) into clusters in logical order, each with its glyphs from
+// left to right.
+void addshapedclusters(ShapedLine& line, const std::vector<ShapedGlyph>& glyphs, uint32_t base,
+                       size_t start, size_t end, uint16_t font, bool righttoleft) {
+  const size_t firstcluster = line.clusters.size();
+  for (size_t g = 0; g < glyphs.size();) {
+    size_t last = g + 1;
+    while (last < glyphs.size() && glyphs[last].cluster == glyphs[g].cluster) ++last;
+    ShapedCluster cluster;
+    cluster.first = base + glyphs[g].cluster;
+    cluster.glyphstart = static_cast<uint32_t>(line.glyphs.size());
+    cluster.glyphcount = static_cast<uint32_t>(last - g);
+    cluster.font = font;
+    for (; g < last; ++g) {
+      ShapedGlyph glyph = glyphs[g];
+      glyph.cluster += base;
+      cluster.width += glyph.advance;
+      line.glyphs.push_back(glyph);
+    }
+    line.clusters.push_back(cluster);
+  }
+  if (righttoleft) std::reverse(line.clusters.begin() + static_cast<std::ptrdiff_t>(firstcluster),
+                                line.clusters.end());
+  // Each cluster reaches to the next one's first character; the first
+  // begins with the run, whatever the shaper merged.
+  for (size_t c = firstcluster; c < line.clusters.size(); ++c) {
+    ShapedCluster& cluster = line.clusters[c];
+    if (c == firstcluster) cluster.first = static_cast<uint32_t>(start);
+    const uint32_t next =
+        c + 1 < line.clusters.size() ? line.clusters[c + 1].first : static_cast<uint32_t>(end);
+    cluster.count = next - cluster.first;
+    const uint32_t lastcp = line.text[next - 1];
+    const uint32_t firstcp = line.text[cluster.first];
+    cluster.level = line.levels[cluster.first];
+    cluster.breaks = static_cast<uint8_t>((breaksof(lastcp) & (kBreakAfter | kCjkAfter)) |
+                                          (breaksof(firstcp) & kCjkBefore));
+    cluster.space = cluster.count == 1 && firstcp == ' ';
+  }
+}
+
+// Shaped words are kept while there are fewer than this many.
+constexpr size_t kWordCache = 1 << 16;
+
+// Shapes characters [start, end) of one font and one level: word by word
+// (a word with the spaces after it), from the cache where the word stands
+// between spaces or the line's ends; with the line around it as context
+// where a change of font falls inside a word.
+void shaperun(PdfWriterState& s, ShapedLine& line, size_t start, size_t end) {
+  const uint16_t font = line.fonts[start];
+  const bool righttoleft = (line.levels[start] & 1) != 0;
+  const FontServices& services = *s.fonts.services;
+  const size_t n = line.text.size();
+  for (size_t word = start; word < end;) {
+    size_t stop = word;
+    while (stop < end && line.text[stop] != ' ') ++stop;
+    while (stop < end && line.text[stop] == ' ') ++stop;
+    // The word is shaped alone where what stands next to it cannot change
+    // its glyphs: a space, the line's end, punctuation or a digit.
+    const auto inert = [&](size_t at) {
+      return line.text[at] == ' ' || (line.scripts[at] == 0 && !line.marks[at]);
+    };
+    const bool alone = (word == 0 || inert(word - 1)) &&
+                       (stop == n || line.text[stop - 1] == ' ' || inert(stop));
+    line.shaped.clear();
+    if (!alone) {
+      services.shapetext(s.fonts.library, font - 1, line.text.data(), n, word, stop - word,
+                         righttoleft, line.shaped);
+      addshapedclusters(line, line.shaped, 0, word, stop, font, righttoleft);
+      word = stop;
+      continue;
+    }
+    std::u32string& key = line.key;
+    key.assign(1, static_cast<char32_t>(font * 2 + (righttoleft ? 1 : 0)));
+    for (size_t i = word; i < stop; ++i) key += static_cast<char32_t>(line.text[i]);
+    auto known = line.words.find(key);
+    if (known == line.words.end()) {
+      if (line.words.size() >= kWordCache) line.words.clear();
+      services.shapetext(s.fonts.library, font - 1, line.text.data() + word, stop - word, 0,
+                         stop - word, righttoleft, line.shaped);
+      known = line.words.emplace(key, line.shaped).first;
+    }
+    addshapedclusters(line, known->second, static_cast<uint32_t>(word), word, stop, font,
+                      righttoleft);
+    word = stop;
+  }
+}
+
+// Shapes the whole line into clusters.
+void shapeline(PdfWriterState& s, UnicodeLayout& layout, std::string_view text) {
+  ShapedLine& line = layout.shaped;
+  readline(s, layout, text);
+  line.glyphs.clear();
+  line.clusters.clear();
+  line.next = 0;
+  const size_t n = line.text.size();
+  for (size_t start = 0; start < n;) {
+    size_t end = start + 1;
+    while (end < n && line.fonts[end] == line.fonts[start] &&
+           line.levels[end] == line.levels[start]) {
+      ++end;
+    }
+    if (line.fonts[start] == 0) {
+      addstandardclusters(s, layout, start, end);
+    } else {
+      shaperun(s, line, start, end);
+    }
+    start = end;
+  }
+  for (ShapedCluster& cluster : line.clusters) {
+    cluster.mark = cluster.font != 0 && line.marks[cluster.first];
+  }
+  line.prepared = true;
+}
+
+// How many clusters from `next` the next piece takes.
+size_t piececount(PdfWriterState& s, const ShapedLine& line) {
+  const std::vector<ShapedCluster>& c = line.clusters;
+  const size_t first = line.next;
+  const int64_t fontsize = s.metrics.fontsize.tenthousandths;
+  const int64_t room = lineroom(s);
+  int64_t width = 0;
+  size_t fitting = 0;
+  for (; first + fitting < c.size(); ++fitting) {
+    const int64_t next = width + c[first + fitting].width;
+    // A piece keeps at least one cluster, so a page narrower than a glyph
+    // still ends.
+    if (fitting > 0 && next * fontsize > room) break;
+    width = next;
+  }
+  if (first + fitting == c.size()) return fitting;
+  for (size_t cut = fitting; cut >= std::max<size_t>(fitting / 2, 1); --cut) {
+    const ShapedCluster& before = c[first + cut - 1];
+    const ShapedCluster& after = c[first + cut];
+    if (breakbetween(before.breaks, after.breaks, after.mark)) return cut;
+  }
+  // No break: cut where the width runs out, before the mark's letter.
+  size_t cut = fitting;
+  while (cut > 0 && c[first + cut].mark) --cut;
+  if (cut > 0) return cut;
+  cut = 1;
+  while (first + cut < c.size() && c[first + cut].mark) ++cut;
+  return cut;
+}
+
+// Puts clusters [first, end) in display order: from the highest level down
+// to the lowest odd one, every run at that level or above is reversed.
+void displayorder(ShapedLine& line, size_t first, size_t end) {
+  std::vector<uint32_t>& order = line.order;
+  order.clear();
+  uint8_t highest = 0;
+  uint8_t lowestodd = 0xFF;
+  for (size_t c = first; c < end; ++c) {
+    order.push_back(static_cast<uint32_t>(c));
+    const uint8_t level = line.clusters[c].level;
+    highest = std::max(highest, level);
+    if ((level & 1) != 0) lowestodd = std::min(lowestodd, level);
+  }
+  for (int level = highest; level >= lowestodd && level > 0; --level) {
+    for (size_t i = 0; i < order.size();) {
+      if (line.clusters[order[i]].level < level) {
+        ++i;
+        continue;
+      }
+      size_t j = i;
+      while (j < order.size() && line.clusters[order[j]].level >= level) ++j;
+      std::reverse(order.begin() + static_cast<std::ptrdiff_t>(i),
+                   order.begin() + static_cast<std::ptrdiff_t>(j));
+      i = j;
+    }
+  }
+}
+
+// The CID the `g`th glyph of a cluster (from the left) is drawn with, at
+// `width` (thousandths of the font size), the distance to the next glyph's
+// origin. The cluster's characters go to its glyphs from the left, one
+// each, the last glyph taking what is left: in a right-to-left cluster from
+// its last character on, since readers put right-to-left text back in
+// reading order (a lam-alef ligature copies as lam, alef). A glyph beyond
+// the cluster's characters (a vowel drawn in two parts) stands for a
+// zero-width space, which readers keep inside the word, where no text at
+// all would split it.
+uint16_t shapedcid(EmbeddedFont& font, ShapedLine& line, const ShapedCluster& cluster,
+                   const ShapedGlyph& glyph, uint32_t g, uint16_t width) {
+  const bool righttoleft = (cluster.level & 1) != 0;
+  std::u32string& key = line.key;
+  key.clear();
+  if (g >= cluster.count) {
+    key += U'\u200B';
+  } else if (g + 1 < cluster.glyphcount) {
+    key += static_cast<char32_t>(line.text[cluster.first + (righttoleft ? cluster.count - 1 - g : g)]);
+  } else {
+    for (uint32_t i = g; i < cluster.count; ++i) {
+      key += static_cast<char32_t>(line.text[cluster.first + (righttoleft ? cluster.count - 1 - i : i)]);
+    }
+  }
+  // A glyph standing for one character at its own width is the same CID
+  // as in text that is not shaped.
+  if (key.size() == 1 && width == glyph.width) {
+    return cidfor(font, glyph.glyph, width, static_cast<uint32_t>(key[0]));
+  }
+  key.insert(key.begin(), {static_cast<char32_t>(glyph.glyph), static_cast<char32_t>(width)});
+  const auto known = font.shapedcids.find(key);
+  if (known != font.shapedcids.end()) return known->second;
+  if (font.glyphs.size() >= 0xFFFF) {
+    const auto any = font.firstcid.find(glyph.glyph);
+    return any != font.firstcid.end() ? any->second : 1;
+  }
+  font.glyphs.push_back(glyph.glyph);
+  font.texts.emplace_back(key.begin() + 2, key.end());
+  font.widths.push_back(width);
+  const auto cid = static_cast<uint16_t>(font.glyphs.size());
+  font.shapedcids.emplace(key, cid);
+  font.firstcid.emplace(glyph.glyph, cid);
+  return cid;
+}
+
+// Writes a drawn line's glyphs as TJ arrays: a new array where the font or
+// the rise changes, a number before a glyph that is not where the glyph
+// before leaves the pen.
+struct GlyphWriter {
+  PdfWriterState& s;
+  UnicodeLayout& layout;
+  std::string& out;
+  size_t font = 0;      // the document font in use: 0 for /F1
+  int64_t rise = 0;     // ten-thousandths of a point
+  bool open = false;    // an array is open
+  bool instring = false;
+
+  void closestring() {
+    if (instring) out += ')';
+    instring = false;
+  }
+  void closearray() {
+    closestring();
+    if (open) out += "] TJ";
+    open = false;
+  }
+  void setfont(size_t next) {
+    if (next == font) return;
+    closearray();
+    out += selector(s, layout, next);
+    font = next;
+  }
+  void setrise(int64_t next) {
+    if (next == rise) return;
+    closearray();
+    out += ' ';
+    out += fixedtext(Fixed4{next});
+    out += " Ts";
+    rise = next;
+  }
+  // A glyph's code, after a move of `shift` thousandths of the font size
+  // to the right.
+  void putcode(int64_t shift, uint16_t code, bool twobytes) {
+    if (!open) out += " [";
+    open = true;
+    if (shift != 0) {
+      closestring();
+      out += inttext(-shift);
+    }
+    if (!instring) out += '(';
+    instring = true;
+    char bytes[4];
+    char* end = bytes;
+    if (twobytes) end = putstringbyte(end, static_cast<char>(code >> 8));
+    end = putstringbyte(end, static_cast<char>(code & 0xFF));
+    out.append(bytes, static_cast<size_t>(end - bytes));
+  }
+};
+
+// Draws clusters [first, end) of the line as one text line.
+void drawpiece(PdfWriterState& s, UnicodeLayout& layout, size_t first, size_t end) {
+  ShapedLine& line = layout.shaped;
+  // Spaces at the end of a piece draw nothing and would only push a
+  // right-to-left line off the margin.
+  while (end > first + 1 && line.clusters[end - 1].space) --end;
+  displayorder(line, first, end);
+  const int64_t fontsize = s.metrics.fontsize.tenthousandths;
+  // Each cluster's origin, in thousandths of the font size from the line's
+  // start: a right-to-left line ends at the right margin.
+  int64_t width = 0;
+  for (size_t c = first; c < end; ++c) width += line.clusters[c].width;
+  int64_t origin = line.righttoleft ? std::max<int64_t>(0, lineroom(s) / fontsize - width) : 0;
+  const int64_t lineend = origin + width;
+  std::vector<std::pair<uint32_t, int64_t>>& placed = line.placed;
+  placed.clear();
+  for (const uint32_t index : line.order) {
+    placed.emplace_back(index, origin);
+    origin += line.clusters[index].width;
+  }
+  // In right-to-left text a letter's marks come before it from the left;
+  // the letter is drawn first, then its marks over it, so that readers
+  // find the marks inside the word.
+  for (size_t k = 0; k < placed.size();) {
+    const auto rtlmark = [&](size_t at) {
+      const ShapedCluster& c = line.clusters[placed[at].first];
+      return c.mark && (c.level & 1) != 0;
+    };
+    if (!rtlmark(k)) {
+      ++k;
+      continue;
+    }
+    size_t letter = k;
+    while (letter < placed.size() && rtlmark(letter)) ++letter;
+    if (letter < placed.size() && (line.clusters[placed[letter].first].level & 1) != 0) {
+      std::rotate(placed.begin() + static_cast<std::ptrdiff_t>(k),
+                  placed.begin() + static_cast<std::ptrdiff_t>(letter),
+                  placed.begin() + static_cast<std::ptrdiff_t>(letter) + 1);
+    }
+    k = letter + 1;
+  }
+  // Every glyph where the shaper sets it.
+  std::vector<PlacedGlyph>& glyphs = line.drawn;
+  glyphs.clear();
+  for (const auto& [index, clusterorigin] : placed) {
+    const ShapedCluster& cluster = line.clusters[index];
+    int64_t glyphorigin = clusterorigin;
+    for (uint32_t g = 0; g < cluster.glyphcount; ++g) {
+      const ShapedGlyph& glyph = line.glyphs[cluster.glyphstart + g];
+      glyphs.push_back({index, g, glyphorigin + glyph.xoffset});
+      glyphorigin += glyph.advance;
+    }
+  }
+  std::string& out = layout.scratch;
+  out.assign("T*");
+  GlyphWriter writer{s, layout, out};
+  // Where the reader's pen is after the glyph before.
+  int64_t pen = 0;
+  for (size_t k = 0; k < glyphs.size(); ++k) {
+    const PlacedGlyph& placedglyph = glyphs[k];
+    const ShapedCluster& cluster = line.clusters[placedglyph.cluster];
+    const ShapedGlyph& glyph = line.glyphs[cluster.glyphstart + placedglyph.glyph];
+    // A glyph is as wide as the way to the next one drawn, so that readers
+    // find no gap and no step back inside a word where a mark is set over
+    // its letter; the last one reaches to the line's end.
+    const int64_t next = k + 1 < glyphs.size() ? glyphs[k + 1].at : lineend;
+    const auto advance = static_cast<uint16_t>(std::clamp<int64_t>(next - placedglyph.at, 0, 0xFFFF));
+    size_t documentfontnumber = 0;
+    uint16_t code = static_cast<uint16_t>(glyph.glyph);
+    if (cluster.font != 0) {
+      const size_t used = documentfont(s.fonts, cluster.font - 1);
+      documentfontnumber = used + 1;
+      code = shapedcid(s.fonts.fonts[used], line, cluster, glyph, placedglyph.glyph, advance);
+      s.page.embeddedfonts = true;
+      // What the fonts lack is drawn as the box; the shaper hides joiners
+      // they lack.
+      if (glyph.glyph == 0) s.fonts.missing += 1;
+    }
+    writer.setfont(documentfontnumber);
+    writer.setrise(glyph.yoffset * fontsize / 1000);
+    writer.putcode(placedglyph.at - pen, code, cluster.font != 0);
+    pen = placedglyph.at + (cluster.font != 0 ? advance : glyph.width);
+  }
+  if (!writer.open) out += " [()";
+  writer.open = true;
+  writer.closearray();
+  writer.setrise(0);
+  writer.setfont(0);
+  putcontent(s, {out});
+}
+
+}  // namespace
+
+size_t putshapedpiece(PdfWriterState& s, UnicodeLayout& layout, std::string_view text,
+                      size_t offset) {
+  ShapedLine& line = layout.shaped;
+  if (!line.prepared) shapeline(s, layout, text);
+  // Joiners and direction marks alone draw nothing.
+  if (line.next >= line.clusters.size() || offset >= text.size()) {
+    putcontent(s, {"T* () Tj"});
+    return text.size();
+  }
+  const size_t count = piececount(s, line);
+  const size_t first = line.next;
+  drawpiece(s, layout, first, first + count);
+  line.next = first + count;
+  if (line.next == line.clusters.size()) return text.size();
+  const ShapedCluster& last = line.clusters[line.next - 1];
+  return line.ends[last.first + last.count - 1];
+}
