@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -244,17 +245,36 @@ const FontServices& fontservices() {
   return *services;
 }
 
-// Whether every character of a line drawn in runs after its first one is
-// a combining mark: a letter and its marks, which a piece keeps together
-// however narrow the page.
+// Whether a line drawn in runs is one cluster: a letter and its marks,
+// which a piece keeps together however narrow the page. A shaped piece
+// comes in display order, may hold zero-width spaces and joiners, and its
+// cluster may join letters through a virama (a conjunct).
 bool onecluster(const std::string& line) {
-  size_t at = 0;
-  decodeutf8(line, at);
-  while (at < line.size()) {
+  size_t letters = 0;
+  bool joined = false;  // the character before joins the next letter to it
+  for (size_t at = 0; at < line.size();) {
     const int32_t cp = decodeutf8(line, at);
-    if (cp < 0 || !fontservices().ismark(static_cast<uint32_t>(cp))) return false;
+    if (cp < 0) return false;
+    const auto c = static_cast<uint32_t>(cp);
+    const bool virama = (c >= 0x094D && c <= 0x0D4D && (c & 0x7F) == 0x4D) || c == 0x0DCA ||
+                        c == 0x1039 || c == 0x103A || c == 0x17D2 || c == 0x200D;
+    if (!fontservices().ismark(c) && !virama && c != 0x200B && c != 0x200C && !joined) ++letters;
+    joined = virama;
   }
-  return true;
+  return letters <= 1;
+}
+
+const std::string kZeroWidthSpace = "\u200B";
+
+// The characters of UTF-8 text, each as its bytes.
+std::vector<std::string> characters(const std::string& text) {
+  std::vector<std::string> out;
+  for (size_t at = 0; at < text.size();) {
+    const size_t start = at;
+    decodeutf8(text, at);
+    out.push_back(text.substr(start, at - start));
+  }
+  return out;
 }
 
 size_t escapedlength(const std::string& line) {
@@ -355,7 +375,10 @@ void checkdocument(const Case& c, const std::string& pdf, const PageMetrics& m,
         size_t at = 0;
         const int32_t first = decodeutf8(line, at);
         require(first >= 0, "a line drawn in runs that is not UTF-8", line);
-        require(startofline || !fontservices().ismark(static_cast<uint32_t>(first)),
+        // A shaped line is drawn in display order: its first glyph need
+        // not be its first character.
+        require(startofline || drawn.positioned ||
+                     !fontservices().ismark(static_cast<uint32_t>(first)),
                 "piece begins with a combining mark", line);
         for (const CheckedRun& run : drawn.runs) {
           if (run.font == 1) continue;
@@ -373,8 +396,36 @@ void checkdocument(const Case& c, const std::string& pdf, const PageMetrics& m,
                 "line past the page's edge", line);
       }
       require(next < expected.size(), "a line the text does not have", line);
-      for (char ch : line) {
-        if (ch != ' ') sofar += ch;
+      if (drawn.positioned) {
+        // A shaped piece holds the characters of the next stretch of its
+        // line, in display order, with a zero-width space for each second
+        // part of a vowel drawn in two.
+        std::vector<std::string> piece = characters(line);
+        piece.erase(std::remove_if(piece.begin(), piece.end(),
+                                   [](const std::string& ch) {
+                                     return ch == " " || ch == kZeroWidthSpace;
+                                   }),
+                    piece.end());
+        std::vector<std::string> stretch;
+        size_t end = sofar.size();
+        while (stretch.size() < piece.size() && end < expected[next].size()) {
+          const size_t start = end;
+          decodeutf8(expected[next], end);
+          const std::string ch = expected[next].substr(start, end - start);
+          if (ch != kZeroWidthSpace) stretch.push_back(ch);
+        }
+        // Zero-width spaces of the text after the stretch go with it.
+        while (expected[next].compare(end, kZeroWidthSpace.size(), kZeroWidthSpace) == 0) {
+          end += kZeroWidthSpace.size();
+        }
+        std::sort(piece.begin(), piece.end());
+        std::sort(stretch.begin(), stretch.end());
+        require(piece == stretch, "text lost, added or changed by shaping", line);
+        sofar = expected[next].substr(0, end);
+      } else {
+        for (char ch : line) {
+          if (ch != ' ') sofar += ch;
+        }
       }
       require(expected[next].compare(0, sofar.size(), sofar) == 0,
               "text lost, added or changed by the layout", line);

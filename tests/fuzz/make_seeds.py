@@ -56,6 +56,19 @@ for font in range(3):
     seed("scripts-f%d" % font, scripts, font=font)
 seed("scripts-small-page", scripts, page=4, w=0, h=20, size=6)
 seed("scripts-utf16le", "\ufeff".encode("utf-16-le") + scripts.encode("utf-16-le"))
+# Lines that are shaped or run right to left: Arabic with a number, a Latin
+# word and brackets, pointed Hebrew, Hindi, Tamil, Thai (long, without
+# spaces), joiners, flags, and a control character among them.
+shaped = (
+    "\u0627\u0644\u0633\u0644\u0627\u0645 (\u0639\u0644\u064a\u0643\u0645) 1985 Paris \u060c\u061f\r\n"
+    "\u05d1\u05b0\u05bc\u05e8\u05b5\u05d0\u05e9\u05c1\u05b4\u05d9\u05ea [\u05d0] abc\r\n"
+    + "\u0939\u093f\u0928\u094d\u0926\u0940 \u0b95\u0bca\u0ba3\u0bcd\u0b9f\u0bc1 " * 20 + "\r\n"
+    + "\u0e20\u0e32\u0e29\u0e32\u0e44\u0e17\u0e22\u0e15\u0e49\u0e2d\u0e19" * 25 + "\r\n"
+    "\U0001F468\u200d\U0001F469\u200d\U0001F467 \U0001F1EB\U0001F1F7 \u2764\ufe0f\x01\u200f!\r\n"
+    "\u05e9\u05dc\u05d5\u05dd\t\u0627\u0644\u0639\u0631\u0628\u064a\u0629 123 (x)\r\n")
+for font in range(3):
+    seed("shaped-f%d" % font, shaped, font=font)
+seed("shaped-small-page", shaped, page=4, w=0, h=20, size=6)
 seed("invalid-utf8", b"\xc3\r\n\xc0\xaf \xc3\xa9\r\n\xed\xa0\x80\r\n\xf4\x90\x80\x80\r\n\xff\xfe\r\n")
 seed("line-end-mix", "a\rb\nc\r\nd\n\re\r\r\nf")
 seed("bom-only", b"\xef\xbb\xbf")
