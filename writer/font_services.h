@@ -42,9 +42,10 @@ struct FontFacts {
 // A glyph of shaped text, in thousandths of the font size.
 struct ShapedGlyph {
   uint32_t glyph = 0;
-  uint32_t cluster = 0;  // the first character it stands for, counted from the start of the text shaped
-  int32_t advance = 0;   // from its origin to the next glyph's
-  int32_t xoffset = 0;   // where it is drawn, from its origin
+  uint32_t cluster =
+      0;  // the first character it stands for, counted from the start of the text shaped
+  int32_t advance = 0;  // from its origin to the next glyph's
+  int32_t xoffset = 0;  // where it is drawn, from its origin
   int32_t yoffset = 0;
   int32_t width = 0;  // its own advance in the font, as the font's widths give it
 };
@@ -72,8 +73,8 @@ struct FontServices {
   // a change of font), left to right or right to left. Appends the glyphs
   // in the order they are drawn from left to right; clusters count from
   // the start of `text`.
-  void (*shapetext)(FontLibrary* fonts, int font, const uint32_t* text, size_t length,
-                    size_t start, size_t count, bool righttoleft, std::vector<ShapedGlyph>& glyphs);
+  void (*shapetext)(FontLibrary* fonts, int font, const uint32_t* text, size_t length, size_t start,
+                    size_t count, bool righttoleft, std::vector<ShapedGlyph>& glyphs);
   // The embedding level of each character of a paragraph (odd: right to
   // left), the paragraph's direction taken from its first strong
   // character. Returns whether the paragraph runs right to left.

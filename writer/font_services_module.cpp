@@ -241,8 +241,9 @@ int scriptfont(FontLibrary& lib, uint32_t cp) {
   const auto known = lib.byscript.find(script);
   if (known != lib.byscript.end()) return known->second;
   const bool serif = lib.family == FontFamily::serif;
-  const char* name = script == HB_SCRIPT_HEBREW ? (serif ? "Noto Serif Hebrew" : "Noto Sans Hebrew")
-                                                : (serif ? "Noto Naskh Arabic" : "Noto Sans Arabic");
+  const char* name = script == HB_SCRIPT_HEBREW
+                         ? (serif ? "Noto Serif Hebrew" : "Noto Sans Hebrew")
+                         : (serif ? "Noto Naskh Arabic" : "Noto Sans Arabic");
   const int number = findfamily(lib, name);
   lib.byscript[script] = number;
   return number;
@@ -474,9 +475,9 @@ bool deflatebytes(std::string_view in, std::string& out) {
   return result == Z_STREAM_END;
 }
 
-const FontServices kServices = {openfonts,  closefonts, findglyph, missingglyph, ismark,
-                                describefont, subsetfont, shapetext, bidilevels, scriptof,
-                                deflatebytes};
+const FontServices kServices = {openfonts,  closefonts,   findglyph,   missingglyph,
+                                ismark,     describefont, subsetfont,  shapetext,
+                                bidilevels, scriptof,     deflatebytes};
 
 }  // namespace
 

@@ -59,15 +59,15 @@ bool needsshaping(uint32_t cp) {
          inrange(cp, 0x1900, 0x1CFF) ||  // Limbu to Vedic extensions
          inrange(cp, 0x1DC0, 0x1DFF) ||  // combining marks supplement
          inrange(cp, 0x200B, 0x200F) || inrange(cp, 0x202A, 0x202E) ||
-         inrange(cp, 0x2066, 0x2069) ||  // joiners and direction controls
-         inrange(cp, 0x20D0, 0x20FF) ||  // combining marks for symbols
-         inrange(cp, 0xA800, 0xA8FF) ||  // Syloti Nagri to Devanagari extended
-         inrange(cp, 0xA900, 0xAAFF) ||  // Kayah Li to Tai Viet, Myanmar extended
-         inrange(cp, 0xABC0, 0xABFF) ||  // Meetei Mayek
-         inrange(cp, 0xFB1D, 0xFDFF) ||  // Hebrew and Arabic presentation forms
-         inrange(cp, 0xFE00, 0xFE0F) ||  // variation selectors
-         inrange(cp, 0xFE20, 0xFE2F) ||  // combining half marks
-         inrange(cp, 0xFE70, 0xFEFF) ||  // Arabic presentation forms
+         inrange(cp, 0x2066, 0x2069) ||    // joiners and direction controls
+         inrange(cp, 0x20D0, 0x20FF) ||    // combining marks for symbols
+         inrange(cp, 0xA800, 0xA8FF) ||    // Syloti Nagri to Devanagari extended
+         inrange(cp, 0xA900, 0xAAFF) ||    // Kayah Li to Tai Viet, Myanmar extended
+         inrange(cp, 0xABC0, 0xABFF) ||    // Meetei Mayek
+         inrange(cp, 0xFB1D, 0xFDFF) ||    // Hebrew and Arabic presentation forms
+         inrange(cp, 0xFE00, 0xFE0F) ||    // variation selectors
+         inrange(cp, 0xFE20, 0xFE2F) ||    // combining half marks
+         inrange(cp, 0xFE70, 0xFEFF) ||    // Arabic presentation forms
          inrange(cp, 0x10800, 0x11FFF) ||  // right-to-left and Brahmic scripts of the SMP
          inrange(cp, 0x1E800, 0x1EFFF) ||  // Adlam, ...
          inrange(cp, 0x1F1E6, 0x1F1FF) ||  // regional indicators: flags
@@ -123,8 +123,9 @@ void readline(PdfWriterState& s, UnicodeLayout& layout, std::string_view text) {
   line.fonts.resize(n);
   line.scripts.resize(n);
   line.marks.resize(n);
-  uint16_t before = 0;  // the font of the character before
-  uint32_t script = 0;  // the script of the last character that has one
+  uint16_t before = 0;    // the font of the character before
+  uint32_t script = 0;    // the script of the last character that has one
+  uint16_t scripted = 0;  // and its font
   for (size_t i = 0; i < n; ++i) {
     const uint32_t cp = line.text[i];
     if (iscontrol(cp)) {
@@ -140,14 +141,20 @@ void readline(PdfWriterState& s, UnicodeLayout& layout, std::string_view text) {
     line.scripts[i] = info.script;
     line.marks[i] = info.mark || joiner;
     uint16_t font = info.font;
-    // A mark, a joiner, a common character or one of the same script stays
-    // in the font of the one before when that font has it: a word is not
-    // split between fonts by a character both have.
-    if (before != 0 && font != before &&
-        (info.script == 0 || info.script == script || line.marks[i])) {
-      if (joiner || hasglyph(s, before, cp)) font = before;
+    // A mark, a joiner or a character common to scripts stays in the font
+    // of the character before, a letter in the font of the last letter of
+    // its script, when that font has it: a word is not split between fonts
+    // by a character both have.
+    if (line.marks[i] || info.script == 0) {
+      if (before != 0 && font != before && (joiner || hasglyph(s, before, cp))) font = before;
+    } else if (info.script == script && scripted != 0 && font != scripted &&
+               hasglyph(s, scripted, cp)) {
+      font = scripted;
     }
-    if (info.script != 0) script = info.script;
+    if (info.script != 0) {
+      script = info.script;
+      scripted = font;
+    }
     line.fonts[i] = font;
     before = font;
   }
@@ -222,8 +229,9 @@ void addshapedclusters(ShapedLine& line, const std::vector<ShapedGlyph>& glyphs,
     }
     line.clusters.push_back(cluster);
   }
-  if (righttoleft) std::reverse(line.clusters.begin() + static_cast<std::ptrdiff_t>(firstcluster),
-                                line.clusters.end());
+  if (righttoleft)
+    std::reverse(line.clusters.begin() + static_cast<std::ptrdiff_t>(firstcluster),
+                 line.clusters.end());
   // Each cluster reaches to the next one's first character; the first
   // begins with the run, whatever the shaper merged.
   for (size_t c = firstcluster; c < line.clusters.size(); ++c) {
@@ -242,7 +250,7 @@ void addshapedclusters(ShapedLine& line, const std::vector<ShapedGlyph>& glyphs,
 }
 
 // Shaped words are kept while there are fewer than this many.
-constexpr size_t kWordCache = 1 << 16;
+constexpr size_t kWordCache = 1 << 14;
 
 // Shapes characters [start, end) of one font and one level: word by word
 // (a word with the spaces after it), from the cache where the word stands
@@ -262,8 +270,8 @@ void shaperun(PdfWriterState& s, ShapedLine& line, size_t start, size_t end) {
     const auto inert = [&](size_t at) {
       return line.text[at] == ' ' || (line.scripts[at] == 0 && !line.marks[at]);
     };
-    const bool alone = (word == 0 || inert(word - 1)) &&
-                       (stop == n || line.text[stop - 1] == ' ' || inert(stop));
+    const bool alone =
+        (word == 0 || inert(word - 1)) && (stop == n || line.text[stop - 1] == ' ' || inert(stop));
     line.shaped.clear();
     if (!alone) {
       services.shapetext(s.fonts.library, font - 1, line.text.data(), n, word, stop - word,
@@ -390,10 +398,12 @@ uint16_t shapedcid(EmbeddedFont& font, ShapedLine& line, const ShapedCluster& cl
   if (g >= cluster.count) {
     key += U'\u200B';
   } else if (g + 1 < cluster.glyphcount) {
-    key += static_cast<char32_t>(line.text[cluster.first + (righttoleft ? cluster.count - 1 - g : g)]);
+    key +=
+        static_cast<char32_t>(line.text[cluster.first + (righttoleft ? cluster.count - 1 - g : g)]);
   } else {
     for (uint32_t i = g; i < cluster.count; ++i) {
-      key += static_cast<char32_t>(line.text[cluster.first + (righttoleft ? cluster.count - 1 - i : i)]);
+      key += static_cast<char32_t>(
+          line.text[cluster.first + (righttoleft ? cluster.count - 1 - i : i)]);
     }
   }
   // A glyph standing for one character at its own width is the same CID
@@ -424,9 +434,9 @@ struct GlyphWriter {
   PdfWriterState& s;
   UnicodeLayout& layout;
   std::string& out;
-  size_t font = 0;      // the document font in use: 0 for /F1
-  int64_t rise = 0;     // ten-thousandths of a point
-  bool open = false;    // an array is open
+  size_t font = 0;    // the document font in use: 0 for /F1
+  int64_t rise = 0;   // ten-thousandths of a point
+  bool open = false;  // an array is open
   bool instring = false;
 
   void closestring() {
@@ -537,9 +547,10 @@ void drawpiece(PdfWriterState& s, UnicodeLayout& layout, size_t first, size_t en
     // find no gap and no step back inside a word where a mark is set over
     // its letter; the last one reaches to the line's end.
     const int64_t next = k + 1 < glyphs.size() ? glyphs[k + 1].at : lineend;
-    const auto advance = static_cast<uint16_t>(std::clamp<int64_t>(next - placedglyph.at, 0, 0xFFFF));
+    const auto advance =
+        static_cast<uint16_t>(std::clamp<int64_t>(next - placedglyph.at, 0, 0xFFFF));
     size_t documentfontnumber = 0;
-    uint16_t code = static_cast<uint16_t>(glyph.glyph);
+    auto code = static_cast<uint16_t>(glyph.glyph);
     if (cluster.font != 0) {
       const size_t used = documentfont(s.fonts, cluster.font - 1);
       documentfontnumber = used + 1;

@@ -58,10 +58,10 @@ struct ShapedLine {
   bool active = false;    // the line being laid out is shaped
   bool prepared = false;  // and has been
   bool righttoleft = false;
-  std::vector<uint32_t> text;   // the line's characters
-  std::vector<uint32_t> ends;   // byte offset after each
-  std::vector<uint8_t> levels;  // by character
-  std::vector<uint16_t> fonts;  // by character, as ShapedCluster::font
+  std::vector<uint32_t> text;     // the line's characters
+  std::vector<uint32_t> ends;     // byte offset after each
+  std::vector<uint8_t> levels;    // by character
+  std::vector<uint16_t> fonts;    // by character, as ShapedCluster::font
   std::vector<uint32_t> scripts;  // by character, as the font services tag them
   std::vector<bool> marks;        // by character: a mark or a joiner
   std::vector<ShapedGlyph> glyphs;
@@ -70,8 +70,8 @@ struct ShapedLine {
   std::vector<uint32_t> order;          // a drawn line's clusters in display order
   // A drawn line's clusters in the order they are drawn, with their origins.
   std::vector<std::pair<uint32_t, int64_t>> placed;
-  std::vector<PlacedGlyph> drawn;  // and their glyphs
-  std::vector<ShapedGlyph> shaped;      // the shaper's output for one word
+  std::vector<PlacedGlyph> drawn;   // and their glyphs
+  std::vector<ShapedGlyph> shaped;  // the shaper's output for one word
   std::u32string key;
   // Shaped words by font, direction and text; cleared when it grows large.
   std::unordered_map<std::u32string, std::vector<ShapedGlyph>> words;

@@ -377,9 +377,9 @@ void checkdocument(const Case& c, const std::string& pdf, const PageMetrics& m,
         require(first >= 0, "a line drawn in runs that is not UTF-8", line);
         // A shaped line is drawn in display order: its first glyph need
         // not be its first character.
-        require(startofline || drawn.positioned ||
-                     !fontservices().ismark(static_cast<uint32_t>(first)),
-                "piece begins with a combining mark", line);
+        require(
+            startofline || drawn.positioned || !fontservices().ismark(static_cast<uint32_t>(first)),
+            "piece begins with a combining mark", line);
         for (const CheckedRun& run : drawn.runs) {
           if (run.font == 1) continue;
           const CheckedFont& font = checked.fonts.at(static_cast<size_t>(run.font - 2));
@@ -401,10 +401,9 @@ void checkdocument(const Case& c, const std::string& pdf, const PageMetrics& m,
         // line, in display order, with a zero-width space for each second
         // part of a vowel drawn in two.
         std::vector<std::string> piece = characters(line);
-        piece.erase(std::remove_if(piece.begin(), piece.end(),
-                                   [](const std::string& ch) {
-                                     return ch == " " || ch == kZeroWidthSpace;
-                                   }),
+        piece.erase(std::remove_if(
+                        piece.begin(), piece.end(),
+                        [](const std::string& ch) { return ch == " " || ch == kZeroWidthSpace; }),
                     piece.end());
         std::vector<std::string> stretch;
         size_t end = sofar.size();

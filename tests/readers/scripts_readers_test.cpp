@@ -21,6 +21,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "conversion_settings.h"
@@ -37,8 +38,8 @@ struct Document {
   ConversionSettings settings;
   PageMetrics metrics;
   std::string path;
-  std::string warnings;  // what the program must say on standard error
-  std::string typed;     // the input's text
+  std::string warnings;            // what the program must say on standard error
+  std::string typed;               // the input's text
   std::vector<std::string> faces;  // fonts it must embed, by their own names
   RunResult conversion;
 };
@@ -170,11 +171,12 @@ std::string visible(const std::string& line) {
 }
 
 // The words of a line, each as its sorted characters, sorted; without the
-// punctuation that readers put at either end of a right-to-left line.
+// punctuation and brackets, which readers put at either end of a word of
+// right-to-left text, or of the line.
 std::vector<std::u32string> wordset(const std::string& line) {
   std::vector<std::u32string> words(1);
   for (char32_t c : codepoints(visible(line))) {
-    if (c == '.' || c == ',' || c == '!' || c == '?') continue;
+    if (std::u32string_view(U".,!?()").find(c) != std::u32string_view::npos) continue;
     if (c == ' ') {
       if (!words.back().empty()) words.emplace_back();
     } else {
@@ -599,7 +601,7 @@ TEST_F(Scripts, StrictReaderReadsEveryLineAsTyped) {
       // A right-to-left line's last glyph ends at the right margin, to the
       // rounding of a thousandth of the font size.
       if (!d.paragraph && righttoleft(typed.at(l))) {
-        EXPECT_GE(width, room - 2 * d.settings.FontSize) << page.lines.at(l);
+        EXPECT_GE(width, room - int64_t{2} * d.settings.FontSize) << page.lines.at(l);
       }
     }
   }
