@@ -9,7 +9,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <sstream>
+#include <string>
 
+#include "character_sets.h"
+#include "font_widths.h"
 #include "output_sink.h"
 #include "pdf_check.h"
 #include "pdf_objects.h"
@@ -116,6 +119,53 @@ TEST(Shaping, GlyphsAreTheShapersOwn) {
       std::sort(glyphs.begin(), glyphs.end());
     }
     EXPECT_EQ(glyphs, expected) << drawn.fontname;
+  }
+}
+
+std::u32string codepoints(const std::string& text) {
+  std::u32string out;
+  for (size_t at = 0; at < text.size();) out += static_cast<char32_t>(decodeutf8(text, at));
+  return out;
+}
+
+// A long right-to-left paragraph wraps in reading order: each piece drawn
+// is the next stretch of the text, its glyphs from the left in display
+// order (so that each piece read backwards is that stretch), and each ends
+// at the right margin. In Times on Letter, and in Courier on a narrow page.
+TEST(Shaping, RightToLeftParagraphWrapsInReadingOrder) {
+  const std::string sentence =
+      "قال الراوي إن المدينة كانت هادئة في ذلك الصباح، وإن الناس خرجوا إلى الأسواق كعادتهم ";
+  std::string paragraph;
+  for (int i = 0; i < 12; ++i) paragraph += sentence;
+  paragraph.pop_back();
+  TempDir dir;
+  ConversionSettings narrow;
+  narrow.FontName = "Courier";
+  narrow.pwidth = 4;
+  for (const ConversionSettings& settings : {ConversionSettings{}, narrow}) {
+    SCOPED_TRACE(settings.FontName);
+    const Converted result = converttext(dir, paragraph + "\n", settings);
+    ASSERT_TRUE(result.completed);
+    const CheckedPdf pdf = checkpdf(result.pdf);
+    ASSERT_EQ(pdf.error, "");
+    std::u32string joined;
+    size_t pieces = 0;
+    const auto room = static_cast<int64_t>(settings.pwidth * 72.0F + 0.5F) - 100;
+    for (const CheckedPage& page : pdf.pages) {
+      for (size_t l = 0; l < page.lines.size(); ++l) {
+        std::u32string piece = codepoints(page.lines[l]);
+        std::reverse(piece.begin(), piece.end());
+        if (!joined.empty()) joined += U' ';
+        joined += piece;
+        ++pieces;
+        const int64_t width = drawnwidth(pdf, page.drawn[l], kTimesRomanWidths);
+        EXPECT_NEAR(static_cast<double>(width) * settings.FontSize / 1000.0,
+                    static_cast<double>(room), 0.01 * settings.FontSize)
+            << "piece " << pieces;
+      }
+    }
+    EXPECT_GT(pieces, 3u);
+    EXPECT_TRUE(joined == codepoints(paragraph));
   }
 }
 
