@@ -12,10 +12,12 @@
 #include <string>
 
 #include "character_sets.h"
+#include "font_services.h"
 #include "font_widths.h"
 #include "output_sink.h"
 #include "pdf_check.h"
 #include "pdf_objects.h"
+#include "shaped_flow.h"
 #include "test_support.h"
 #include "text_flow.h"
 
@@ -167,6 +169,41 @@ TEST(Shaping, RightToLeftParagraphWrapsInReadingOrder) {
     EXPECT_GT(pieces, 3u);
     EXPECT_TRUE(joined == codepoints(paragraph));
   }
+}
+
+// The levels the writer resolves itself for right-to-left lines of letters,
+// marks, digits and punctuation are FriBidi's, on random lines of Hebrew
+// and Arabic letters and points, three kinds of digits, separators,
+// terminators, brackets and spaces.
+TEST(Shaping, OwnLevelsAreFriBidis) {
+  std::string problem;
+  const FontServices* services = loadfontservices("", problem);
+  ASSERT_NE(services, nullptr) << problem;
+  const std::u32string alphabet =
+      U"\u05D0\u05D1\u05E9\u05B0\u05BC\u0627\u0644\u0628\u064E\u0651"
+      U"0123\u0660\u0661\u06F1\u06F2+-,./:#$%!()[] \u060C\u066A\u066B\u061F";
+  unsigned state = 12345;
+  int resolved = 0;
+  for (int round = 0; round < 20000; ++round) {
+    state = state * 1103515245U + 12345U;
+    const size_t length = 1 + (state >> 16) % 24;
+    std::vector<uint32_t> text;
+    std::vector<bool> marks;
+    for (size_t i = 0; i < length; ++i) {
+      state = state * 1103515245U + 12345U;
+      const auto cp = static_cast<uint32_t>(alphabet[(state >> 16) % alphabet.size()]);
+      text.push_back(cp);
+      marks.push_back(services->ismark(cp));
+    }
+    std::vector<uint8_t> own;
+    if (!simplelevels(text, marks, own)) continue;
+    ++resolved;
+    std::vector<uint8_t> fribidi;
+    EXPECT_TRUE(services->bidilevels(text.data(), text.size(), fribidi));
+    ASSERT_EQ(own, fribidi) << "round " << round;
+  }
+  // Most lines hold a letter and are resolved here.
+  EXPECT_GT(resolved, 15000);
 }
 
 }  // namespace

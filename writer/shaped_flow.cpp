@@ -29,23 +29,123 @@ bool isrighttoleft(uint32_t cp) {
 
 bool iscontrol(uint32_t cp) { return cp < 0x20 || cp == 0x7F; }
 
-// A character that takes the direction of right-to-left letters around it
-// or is one: ASCII spaces and punctuation, Hebrew and Arabic letters, marks
-// and punctuation. Not digits, which keep their own order, nor letters of
-// left-to-right scripts, nor direction controls.
-bool plainrighttoleft(uint32_t cp) {
+// The bidirectional classes of the characters whose levels the writer
+// resolves itself.
+enum class Bidi : uint8_t {
+  right,         // R: Hebrew letters (and, after the rules, everything right to left)
+  arabic,        // AL: Arabic letters
+  mark,          // NSM: a mark, which takes the class of the character before
+  european,      // EN: digits 0-9 and Persian digits
+  arabicnumber,  // AN: Arabic-Indic digits and separators
+  separator,     // ES: + -
+  common,        // CS: , . / : and the Arabic comma
+  terminator,    // ET: # $ % and the Arabic percent sign
+  neutral,       // WS and ON: spaces, other ASCII punctuation
+  other,         // anything else: a left-to-right letter, a control, ...
+};
+
+Bidi bidiclass(uint32_t cp, bool mark) {
+  // The commonest first: the letters of the two alphabets, the space.
+  if (inrange(cp, 0x0621, 0x064A)) return Bidi::arabic;
+  if (inrange(cp, 0x05D0, 0x05EA)) return Bidi::right;
+  if (cp == ' ') return Bidi::neutral;
   if (cp < 0x80) {
-    return cp >= 0x20 && cp != 0x7F && !(cp >= '0' && cp <= '9') && !(cp >= 'A' && cp <= 'Z') &&
-           !(cp >= 'a' && cp <= 'z');
+    if (cp >= '0' && cp <= '9') return Bidi::european;
+    if (((cp | 0x20) >= 'a' && (cp | 0x20) <= 'z') || cp < 0x20 || cp == 0x7F) return Bidi::other;
+    switch (cp) {
+      case '+':
+      case '-': return Bidi::separator;
+      case ',':
+      case '.':
+      case '/':
+      case ':': return Bidi::common;
+      case '#':
+      case '$':
+      case '%': return Bidi::terminator;
+      default: return Bidi::neutral;
+    }
   }
-  if (inrange(cp, 0x0660, 0x0669) || inrange(cp, 0x06F0, 0x06F9) || inrange(cp, 0x0600, 0x0605) ||
-      inrange(cp, 0x066B, 0x066C) || cp == 0x06DD || inrange(cp, 0x0890, 0x0891) || cp == 0x08E2) {
-    return false;
+  if (isjoiner(cp)) return Bidi::other;
+  if (inrange(cp, 0x0660, 0x0669) || inrange(cp, 0x066B, 0x066C)) return Bidi::arabicnumber;
+  if (inrange(cp, 0x06F0, 0x06F9)) return Bidi::european;
+  if (cp == 0x060C) return Bidi::common;
+  if (cp == 0x066A) return Bidi::terminator;
+  if (inrange(cp, 0x0600, 0x060A) || cp == 0x060E || cp == 0x060F || cp == 0x061C || cp == 0x06DD ||
+      cp == 0x06DE || cp == 0x06E9 || inrange(cp, 0x0890, 0x0891) || cp == 0x08E2 || cp == 0xFB29 ||
+      inrange(cp, 0xFD3E, 0xFD3F) || cp == 0xFDFD) {
+    return Bidi::other;
   }
-  return inrange(cp, 0x0590, 0x08FF) || inrange(cp, 0xFB1D, 0xFDFF) || inrange(cp, 0xFE70, 0xFEFE);
+  const bool hebrew =
+      inrange(cp, 0x0590, 0x05FF) || inrange(cp, 0x07C0, 0x085F) || inrange(cp, 0xFB1D, 0xFB4F);
+  const bool arabic = inrange(cp, 0x0600, 0x07BF) || inrange(cp, 0x0860, 0x08FF) ||
+                      inrange(cp, 0xFB50, 0xFDFF) || inrange(cp, 0xFE70, 0xFEFE);
+  if (!hebrew && !arabic) return Bidi::other;
+  if (mark) return Bidi::mark;
+  return hebrew ? Bidi::right : Bidi::arabic;
 }
 
 }  // namespace
+
+bool simplelevels(const std::vector<uint32_t>& text, const std::vector<bool>& marks,
+                  std::vector<uint8_t>& levels) {
+  const size_t n = text.size();
+  static std::vector<Bidi> types;
+  types.resize(n);
+  bool strong = false;
+  for (size_t i = 0; i < n; ++i) {
+    types[i] = bidiclass(text[i], marks[i]);
+    if (types[i] == Bidi::other) return false;
+    strong = strong || types[i] == Bidi::right || types[i] == Bidi::arabic;
+  }
+  // Without a strong letter the paragraph would run left to right.
+  if (!strong) return false;
+  // A mark takes the class of the character before; a European number
+  // after an Arabic letter is an Arabic number; Arabic letters are right to
+  // left.
+  bool afterarabic = false;
+  for (size_t i = 0; i < n; ++i) {
+    Bidi& t = types[i];
+    if (t == Bidi::mark) t = i == 0 ? Bidi::right : types[i - 1];
+    if (t == Bidi::right) afterarabic = false;
+    if (t == Bidi::arabic) afterarabic = true;
+    if (t == Bidi::european && afterarabic) t = Bidi::arabicnumber;
+  }
+  for (size_t i = 0; i < n; ++i) {
+    if (types[i] == Bidi::arabic) types[i] = Bidi::right;
+  }
+  // A single separator between two numbers of a kind joins them.
+  for (size_t i = 1; i + 1 < n; ++i) {
+    const Bidi before = types[i - 1];
+    if (before != types[i + 1]) continue;
+    if ((types[i] == Bidi::separator && before == Bidi::european) ||
+        (types[i] == Bidi::common && (before == Bidi::european || before == Bidi::arabicnumber))) {
+      types[i] = before;
+    }
+  }
+  // Terminators next to a European number belong to it.
+  for (size_t i = 0; i < n;) {
+    if (types[i] != Bidi::terminator) {
+      ++i;
+      continue;
+    }
+    size_t end = i;
+    while (end < n && types[end] == Bidi::terminator) ++end;
+    if ((i > 0 && types[i - 1] == Bidi::european) || (end < n && types[end] == Bidi::european)) {
+      std::fill(types.begin() + static_cast<std::ptrdiff_t>(i),
+                types.begin() + static_cast<std::ptrdiff_t>(end), Bidi::european);
+    }
+    i = end;
+  }
+  // With no left-to-right letter, every neutral and bracket takes the
+  // paragraph's direction: numbers stand at level 2, the rest at level 1.
+  levels.resize(n);
+  for (size_t i = 0; i < n; ++i) {
+    levels[i] = types[i] == Bidi::european || types[i] == Bidi::arabicnumber ? 2 : 1;
+  }
+  return true;
+}
+
+namespace {}  // namespace
 
 bool needsshaping(uint32_t cp) {
   if (cp < 0x0300) return false;
@@ -109,17 +209,6 @@ void readline(PdfWriterState& s, UnicodeLayout& layout, std::string_view text) {
   }
   const size_t n = line.text.size();
   EmbeddedFonts& f = s.fonts;
-  // A line without right-to-left characters is all at level 0; one of
-  // right-to-left letters, marks, spaces and punctuation alone is all at
-  // level 1. Any other line takes the whole algorithm.
-  line.righttoleft = righttoleft;
-  if (!righttoleft) {
-    line.levels.assign(n, 0);
-  } else if (std::all_of(line.text.begin(), line.text.end(), plainrighttoleft)) {
-    line.levels.assign(n, 1);
-  } else {
-    line.righttoleft = f.services->bidilevels(line.text.data(), n, line.levels);
-  }
   line.fonts.resize(n);
   line.scripts.resize(n);
   line.marks.resize(n);
@@ -157,6 +246,15 @@ void readline(PdfWriterState& s, UnicodeLayout& layout, std::string_view text) {
     }
     line.fonts[i] = font;
     before = font;
+  }
+  // A line without right-to-left characters is all at level 0; one of
+  // Hebrew or Arabic letters and marks, digits, spaces and ASCII
+  // punctuation is resolved here; any other takes FriBidi.
+  line.righttoleft = righttoleft;
+  if (!righttoleft) {
+    line.levels.assign(n, 0);
+  } else if (!simplelevels(line.text, line.marks, line.levels)) {
+    line.righttoleft = f.services->bidilevels(line.text.data(), n, line.levels);
   }
   // A word's first letters may have come from a font that has them but not
   // the rest (a font for a neighbouring script found first): they take the

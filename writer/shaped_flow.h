@@ -80,6 +80,13 @@ struct ShapedLine {
 // Whether a character makes its line shaped.
 bool needsshaping(uint32_t cp);
 
+// The embedding levels of a right-to-left paragraph that holds only Hebrew
+// or Arabic letters and marks (`marks`), digits, spaces and ASCII
+// punctuation, as the bidirectional algorithm resolves them, without
+// FriBidi. Returns false for any other text.
+bool simplelevels(const std::vector<uint32_t>& text, const std::vector<bool>& marks,
+                  std::vector<uint8_t>& levels);
+
 // Draws the next piece of the shaped line `text` from `offset` on and
 // returns the offset after it, as putunicodepiece does.
 size_t putshapedpiece(PdfWriterState& s, UnicodeLayout& layout, std::string_view text,
