@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <sstream>
 #include <string>
@@ -152,7 +153,7 @@ TEST(Shaping, RightToLeftParagraphWrapsInReadingOrder) {
     ASSERT_EQ(pdf.error, "");
     std::u32string joined;
     size_t pieces = 0;
-    const auto room = static_cast<int64_t>(settings.pwidth * 72.0F + 0.5F) - 100;
+    const auto room = std::lround(settings.pwidth * 72.0F) - 100;
     for (const CheckedPage& page : pdf.pages) {
       for (size_t l = 0; l < page.lines.size(); ++l) {
         std::u32string piece = codepoints(page.lines[l]);

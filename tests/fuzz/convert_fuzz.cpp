@@ -258,7 +258,12 @@ bool onecluster(const std::string& line) {
     const auto c = static_cast<uint32_t>(cp);
     const bool virama = (c >= 0x094D && c <= 0x0D4D && (c & 0x7F) == 0x4D) || c == 0x0DCA ||
                         c == 0x1039 || c == 0x103A || c == 0x17D2 || c == 0x200D;
-    if (!fontservices().ismark(c) && !virama && c != 0x200B && c != 0x200C && !joined) ++letters;
+    // Characters that draw nothing go with the cluster before them.
+    const bool invisible = c == 0x00AD || c == 0x034F || (c >= 0x200B && c <= 0x200F) ||
+                           (c >= 0x202A && c <= 0x202E) || (c >= 0x2060 && c <= 0x206F) ||
+                           (c >= 0xFE00 && c <= 0xFE0F) || c == 0xFEFF ||
+                           (c >= 0xE0000 && c <= 0xE0FFF);
+    if (!fontservices().ismark(c) && !virama && !invisible && !joined) ++letters;
     joined = virama;
   }
   return letters <= 1;
