@@ -189,12 +189,12 @@ TEST(Shaping, OwnLevelsAreFriBidis) {
     state = state * 1103515245U + 12345U;
     const size_t length = 1 + (state >> 16) % 24;
     std::vector<uint32_t> text;
-    std::vector<bool> marks;
+    std::vector<uint8_t> marks;
     for (size_t i = 0; i < length; ++i) {
       state = state * 1103515245U + 12345U;
       const auto cp = static_cast<uint32_t>(alphabet[(state >> 16) % alphabet.size()]);
       text.push_back(cp);
-      marks.push_back(services->ismark(cp));
+      marks.push_back(services->ismark(cp) ? 1 : 0);
     }
     std::vector<uint8_t> own;
     if (!simplelevels(text, marks, own)) continue;

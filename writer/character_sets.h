@@ -14,7 +14,53 @@
 // forms, no surrogates, nothing above U+10FFFF). On success returns the code
 // point and advances pos; on an invalid sequence returns -1 and advances pos
 // past the longest invalid prefix (at least one byte).
-int32_t decodeutf8(std::string_view text, size_t& pos);
+// Inline: it is called for every character of a text beyond ASCII.
+inline int32_t decodeutf8(std::string_view text, size_t& pos) {
+  const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char lead = byte(pos);
+  if (lead < 0x80) {
+    ++pos;
+    return lead;
+  }
+  size_t length = 0;
+  int32_t value = 0;
+  // The allowed range of the second byte narrows for E0, ED, F0 and F4.
+  unsigned char low = 0x80;
+  unsigned char high = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+    value = lead & 0x1F;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    value = lead & 0x0F;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    value = lead & 0x07;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    ++pos;
+    return -1;
+  }
+  for (size_t i = 1; i < length; ++i) {
+    if (pos + i >= text.size()) {
+      pos += i;
+      return -1;
+    }
+    const unsigned char next = byte(pos + i);
+    const unsigned char lo = i == 1 ? low : 0x80;
+    const unsigned char hi = i == 1 ? high : 0xBF;
+    if (next < lo || next > hi) {
+      pos += i;
+      return -1;
+    }
+    value = (value << 6) | (next & 0x3F);
+  }
+  pos += length;
+  return value;
+}
 
 // Converts UTF-8 lines to Windows-1252 with the system's iconv table.
 struct Windows1252Converter {

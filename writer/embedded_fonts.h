@@ -25,6 +25,9 @@ struct EmbeddedFont {
   // cluster) or drawn at a width of their own (a mark set back over its
   // letter): the glyph, the width and the text's code points -> CID.
   std::unordered_map<std::u32string, uint16_t> shapedcids;
+  // The CIDs last found in `cids`, by a hash of their key: a glyph of
+  // shaped text is looked up once per drawing, and most are met again soon.
+  std::vector<std::pair<uint64_t, uint16_t>> recentcids;
 };
 
 // What the writer found for a character drawn in an embedded font, the

@@ -86,35 +86,46 @@ Bidi bidiclass(uint32_t cp, bool mark) {
 
 }  // namespace
 
-bool simplelevels(const std::vector<uint32_t>& text, const std::vector<bool>& marks,
+bool simplelevels(const std::vector<uint32_t>& text, const std::vector<uint8_t>& marks,
                   std::vector<uint8_t>& levels) {
   const size_t n = text.size();
   static std::vector<Bidi> types;
   types.resize(n);
   bool strong = false;
-  for (size_t i = 0; i < n; ++i) {
-    types[i] = bidiclass(text[i], marks[i]);
-    if (types[i] == Bidi::other) return false;
-    strong = strong || types[i] == Bidi::right || types[i] == Bidi::arabic;
-  }
-  // Without a strong letter the paragraph would run left to right.
-  if (!strong) return false;
+  bool separators = false;
+  bool terminators = false;
   // A mark takes the class of the character before; a European number
   // after an Arabic letter is an Arabic number; Arabic letters are right to
   // left.
   bool afterarabic = false;
   for (size_t i = 0; i < n; ++i) {
-    Bidi& t = types[i];
-    if (t == Bidi::mark) t = i == 0 ? Bidi::right : types[i - 1];
-    if (t == Bidi::right) afterarabic = false;
-    if (t == Bidi::arabic) afterarabic = true;
-    if (t == Bidi::european && afterarabic) t = Bidi::arabicnumber;
+    Bidi t = bidiclass(text[i], marks[i] != 0);
+    switch (t) {
+      case Bidi::other: return false;
+      case Bidi::mark: t = i == 0 ? Bidi::right : types[i - 1]; break;
+      case Bidi::right:
+        strong = true;
+        afterarabic = false;
+        break;
+      case Bidi::arabic:
+        strong = true;
+        afterarabic = true;
+        t = Bidi::right;
+        break;
+      case Bidi::european:
+        if (afterarabic) t = Bidi::arabicnumber;
+        break;
+      case Bidi::separator:
+      case Bidi::common: separators = true; break;
+      case Bidi::terminator: terminators = true; break;
+      default: break;
+    }
+    types[i] = t;
   }
-  for (size_t i = 0; i < n; ++i) {
-    if (types[i] == Bidi::arabic) types[i] = Bidi::right;
-  }
+  // Without a strong letter the paragraph would run left to right.
+  if (!strong) return false;
   // A single separator between two numbers of a kind joins them.
-  for (size_t i = 1; i + 1 < n; ++i) {
+  for (size_t i = 1; separators && i + 1 < n; ++i) {
     const Bidi before = types[i - 1];
     if (before != types[i + 1]) continue;
     if ((types[i] == Bidi::separator && before == Bidi::european) ||
@@ -123,7 +134,7 @@ bool simplelevels(const std::vector<uint32_t>& text, const std::vector<bool>& ma
     }
   }
   // Terminators next to a European number belong to it.
-  for (size_t i = 0; i < n;) {
+  for (size_t i = 0; terminators && i < n;) {
     if (types[i] != Bidi::terminator) {
       ++i;
       continue;
@@ -144,8 +155,6 @@ bool simplelevels(const std::vector<uint32_t>& text, const std::vector<bool>& ma
   }
   return true;
 }
-
-namespace {}  // namespace
 
 bool needsshaping(uint32_t cp) {
   if (cp < 0x0300) return false;
@@ -192,10 +201,12 @@ bool hasglyph(PdfWriterState& s, uint16_t font, uint32_t cp) {
 // Decodes the line, resolves its levels and gives each character its font.
 void readline(PdfWriterState& s, UnicodeLayout& layout, std::string_view text) {
   ShapedLine& line = layout.shaped;
-  line.text.clear();
-  line.ends.clear();
+  // No more characters than bytes.
+  line.text.resize(text.size());
+  line.ends.resize(text.size());
+  size_t n = 0;
   bool righttoleft = false;
-  for (size_t pos = 0; pos < text.size();) {
+  for (size_t pos = 0; pos < text.size(); ++n) {
     uint32_t cp = static_cast<unsigned char>(text[pos]);
     if (cp < 0x80) {
       ++pos;
@@ -204,10 +215,11 @@ void readline(PdfWriterState& s, UnicodeLayout& layout, std::string_view text) {
       cp = static_cast<uint32_t>(decoded < 0 ? 0xFFFD : decoded);
       righttoleft = righttoleft || isrighttoleft(cp);
     }
-    line.text.push_back(cp);
-    line.ends.push_back(static_cast<uint32_t>(pos));
+    line.text[n] = cp;
+    line.ends[n] = static_cast<uint32_t>(pos);
   }
-  const size_t n = line.text.size();
+  line.text.resize(n);
+  line.ends.resize(n);
   EmbeddedFonts& f = s.fonts;
   line.fonts.resize(n);
   line.scripts.resize(n);
@@ -221,20 +233,20 @@ void readline(PdfWriterState& s, UnicodeLayout& layout, std::string_view text) {
       // Control characters draw nothing in any font: they stay in /F1.
       line.fonts[i] = 0;
       line.scripts[i] = 0;
-      line.marks[i] = false;
+      line.marks[i] = 0;
       before = 0;
       continue;
     }
     const CharacterInfo& info = characterinfo(s, cp);
     const bool joiner = isjoiner(cp);
     line.scripts[i] = info.script;
-    line.marks[i] = info.mark || joiner;
+    line.marks[i] = info.mark || joiner ? 1 : 0;
     uint16_t font = info.font;
     // A mark, a joiner or a character common to scripts stays in the font
     // of the character before, a letter in the font of the last letter of
     // its script, when that font has it: a word is not split between fonts
     // by a character both have.
-    if (line.marks[i] || info.script == 0) {
+    if (line.marks[i] != 0 || info.script == 0) {
       if (before != 0 && font != before && (joiner || hasglyph(s, before, cp))) font = before;
     } else if (info.script == script && scripted != 0 && font != scripted &&
                hasglyph(s, scripted, cp)) {
@@ -272,7 +284,7 @@ void readline(PdfWriterState& s, UnicodeLayout& layout, std::string_view text) {
         hasglyph(s, after, cp)) {
       // Its marks go with it.
       const uint16_t old = line.fonts[i];
-      for (size_t j = i + 1; j < n && line.fonts[j] == old && line.marks[j]; ++j) {
+      for (size_t j = i + 1; j < n && line.fonts[j] == old && line.marks[j] != 0; ++j) {
         if (isjoiner(line.text[j]) || hasglyph(s, after, line.text[j])) line.fonts[j] = after;
       }
       line.fonts[i] = after;
@@ -366,10 +378,19 @@ void shaperun(PdfWriterState& s, ShapedLine& line, size_t start, size_t end) {
     // The word is shaped alone where what stands next to it cannot change
     // its glyphs: a space, the line's end, punctuation or a digit.
     const auto inert = [&](size_t at) {
-      return line.text[at] == ' ' || (line.scripts[at] == 0 && !line.marks[at]);
+      return line.text[at] == ' ' || (line.scripts[at] == 0 && line.marks[at] == 0);
     };
-    const bool alone =
-        (word == 0 || inert(word - 1)) && (stop == n || line.text[stop - 1] == ' ' || inert(stop));
+    // So is a word of such characters (a bracket before a letter of
+    // another font): no lookup of its font reaches outside it.
+    const auto allinert = [&] {
+      for (size_t i = word; i < stop; ++i) {
+        if (!inert(i)) return false;
+      }
+      return true;
+    };
+    const bool alone = ((word == 0 || inert(word - 1)) &&
+                        (stop == n || line.text[stop - 1] == ' ' || inert(stop))) ||
+                       allinert();
     line.shaped.clear();
     if (!alone) {
       services.shapetext(s.fonts.library, font - 1, line.text.data(), n, word, stop - word,
@@ -379,17 +400,43 @@ void shaperun(PdfWriterState& s, ShapedLine& line, size_t start, size_t end) {
       continue;
     }
     std::u32string& key = line.key;
-    key.assign(1, static_cast<char32_t>(font * 2 + (righttoleft ? 1 : 0)));
-    for (size_t i = word; i < stop; ++i) key += static_cast<char32_t>(line.text[i]);
-    auto known = line.words.find(key);
+    key.resize(1 + stop - word);
+    key[0] = static_cast<char32_t>(font * 2 + (righttoleft ? 1 : 0));
+    std::copy(line.text.begin() + static_cast<std::ptrdiff_t>(word),
+              line.text.begin() + static_cast<std::ptrdiff_t>(stop), key.begin() + 1);
+    const auto firstglyph = static_cast<uint32_t>(line.glyphs.size());
+    const size_t firstcluster = line.clusters.size();
+    const auto wordstart = static_cast<uint32_t>(word);
+    const auto known = line.words.find(key);
     if (known == line.words.end()) {
       if (line.words.size() >= kWordCache) line.words.clear();
       services.shapetext(s.fonts.library, font - 1, line.text.data() + word, stop - word, 0,
                          stop - word, righttoleft, line.shaped);
-      known = line.words.emplace(key, line.shaped).first;
+      addshapedclusters(line, line.shaped, wordstart, word, stop, font, righttoleft);
+      ShapedWord& kept = line.words[key];
+      kept.glyphs.assign(line.glyphs.begin() + firstglyph, line.glyphs.end());
+      kept.clusters.assign(line.clusters.begin() + static_cast<std::ptrdiff_t>(firstcluster),
+                           line.clusters.end());
+      for (ShapedGlyph& glyph : kept.glyphs) glyph.cluster -= wordstart;
+      for (ShapedCluster& cluster : kept.clusters) {
+        cluster.first -= wordstart;
+        cluster.glyphstart -= firstglyph;
+      }
+    } else {
+      // The same word again: its clusters moved to where it stands, at
+      // this run's level.
+      const ShapedWord& kept = known->second;
+      line.glyphs.insert(line.glyphs.end(), kept.glyphs.begin(), kept.glyphs.end());
+      line.clusters.insert(line.clusters.end(), kept.clusters.begin(), kept.clusters.end());
+      for (size_t g = firstglyph; g < line.glyphs.size(); ++g) line.glyphs[g].cluster += wordstart;
+      const uint8_t level = line.levels[word];
+      for (size_t c = firstcluster; c < line.clusters.size(); ++c) {
+        ShapedCluster& cluster = line.clusters[c];
+        cluster.first += wordstart;
+        cluster.glyphstart += firstglyph;
+        cluster.level = level;
+      }
     }
-    addshapedclusters(line, known->second, static_cast<uint32_t>(word), word, stop, font,
-                      righttoleft);
     word = stop;
   }
 }
@@ -416,7 +463,7 @@ void shapeline(PdfWriterState& s, UnicodeLayout& layout, std::string_view text) 
     start = end;
   }
   for (ShapedCluster& cluster : line.clusters) {
-    cluster.mark = cluster.font != 0 && line.marks[cluster.first];
+    cluster.mark = cluster.font != 0 && line.marks[cluster.first] != 0;
   }
   line.prepared = true;
 }
@@ -504,8 +551,7 @@ uint16_t shapedcid(EmbeddedFont& font, ShapedLine& line, const ShapedCluster& cl
           line.text[cluster.first + (righttoleft ? cluster.count - 1 - i : i)]);
     }
   }
-  // A glyph standing for one character at its own width is the same CID
-  // as in text that is not shaped.
+  // One character at the glyph's own width: the CID of unshaped text.
   if (key.size() == 1 && width == glyph.width) {
     return cidfor(font, glyph.glyph, width, static_cast<uint32_t>(key[0]));
   }
@@ -637,6 +683,10 @@ void drawpiece(PdfWriterState& s, UnicodeLayout& layout, size_t first, size_t en
   GlyphWriter writer{s, layout, out};
   // Where the reader's pen is after the glyph before.
   int64_t pen = 0;
+  // The font of the glyph before, as the font library and the document
+  // number them.
+  uint16_t libraryfont = 0;
+  size_t used = 0;
   for (size_t k = 0; k < glyphs.size(); ++k) {
     const PlacedGlyph& placedglyph = glyphs[k];
     const ShapedCluster& cluster = line.clusters[placedglyph.cluster];
@@ -647,19 +697,25 @@ void drawpiece(PdfWriterState& s, UnicodeLayout& layout, size_t first, size_t en
     const int64_t next = k + 1 < glyphs.size() ? glyphs[k + 1].at : lineend;
     const auto advance =
         static_cast<uint16_t>(std::clamp<int64_t>(next - placedglyph.at, 0, 0xFFFF));
-    size_t documentfontnumber = 0;
     auto code = static_cast<uint16_t>(glyph.glyph);
     if (cluster.font != 0) {
-      const size_t used = documentfont(s.fonts, cluster.font - 1);
-      documentfontnumber = used + 1;
-      code = shapedcid(s.fonts.fonts[used], line, cluster, glyph, placedglyph.glyph, advance);
+      if (cluster.font != libraryfont) {
+        libraryfont = cluster.font;
+        used = documentfont(s.fonts, libraryfont - 1);
+      }
+      EmbeddedFont& font = s.fonts.fonts[used];
+      // A glyph standing for one character at its own width is the same
+      // CID as in text that is not shaped.
+      code = cluster.count == 1 && cluster.glyphcount == 1 && advance == glyph.width
+                 ? cidfor(font, glyph.glyph, advance, line.text[cluster.first])
+                 : shapedcid(font, line, cluster, glyph, placedglyph.glyph, advance);
       s.page.embeddedfonts = true;
       // What the fonts lack is drawn as the box; the shaper hides joiners
       // they lack.
       if (glyph.glyph == 0) s.fonts.missing += 1;
     }
-    writer.setfont(documentfontnumber);
-    writer.setrise(glyph.yoffset * fontsize / 1000);
+    writer.setfont(cluster.font != 0 ? used + 1 : 0);
+    writer.setrise(glyph.yoffset == 0 ? 0 : glyph.yoffset * fontsize / 1000);
     writer.putcode(placedglyph.at - pen, code, cluster.font != 0);
     pen = placedglyph.at + (cluster.font != 0 ? advance : glyph.width);
   }

@@ -46,6 +46,12 @@ struct ShapedCluster {
   bool space = false;  // a space
 };
 
+// A word's glyphs and clusters, as kept for its next use.
+struct ShapedWord {
+  std::vector<ShapedGlyph> glyphs;
+  std::vector<ShapedCluster> clusters;
+};
+
 // A glyph of a drawn line and where it is drawn, in thousandths of the
 // font size from the line's start.
 struct PlacedGlyph {
@@ -63,7 +69,7 @@ struct ShapedLine {
   std::vector<uint8_t> levels;    // by character
   std::vector<uint16_t> fonts;    // by character, as ShapedCluster::font
   std::vector<uint32_t> scripts;  // by character, as the font services tag them
-  std::vector<bool> marks;        // by character: a mark or a joiner
+  std::vector<uint8_t> marks;     // by character: 1 for a mark or a joiner
   std::vector<ShapedGlyph> glyphs;
   std::vector<ShapedCluster> clusters;  // in logical order
   size_t next = 0;                      // the first cluster not drawn
@@ -73,8 +79,9 @@ struct ShapedLine {
   std::vector<PlacedGlyph> drawn;   // and their glyphs
   std::vector<ShapedGlyph> shaped;  // the shaper's output for one word
   std::u32string key;
-  // Shaped words by font, direction and text; cleared when it grows large.
-  std::unordered_map<std::u32string, std::vector<ShapedGlyph>> words;
+  // Shaped words by font, direction and text, their clusters counted from
+  // the word's first character and glyph; cleared when it grows large.
+  std::unordered_map<std::u32string, ShapedWord> words;
 };
 
 // Whether a character makes its line shaped.
@@ -84,7 +91,7 @@ bool needsshaping(uint32_t cp);
 // or Arabic letters and marks (`marks`), digits, spaces and ASCII
 // punctuation, as the bidirectional algorithm resolves them, without
 // FriBidi. Returns false for any other text.
-bool simplelevels(const std::vector<uint32_t>& text, const std::vector<bool>& marks,
+bool simplelevels(const std::vector<uint32_t>& text, const std::vector<uint8_t>& marks,
                   std::vector<uint8_t>& levels);
 
 // Draws the next piece of the shaped line `text` from `offset` on and

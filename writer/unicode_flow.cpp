@@ -158,8 +158,16 @@ size_t documentfont(EmbeddedFonts& f, int libraryfont) {
 
 uint16_t cidfor(EmbeddedFont& font, uint32_t glyph, uint16_t width, uint32_t cp) {
   const uint64_t key = (static_cast<uint64_t>(glyph) << 32) | cp;
+  constexpr int kRecentBits = 12;
+  if (font.recentcids.empty()) font.recentcids.resize(size_t{1} << kRecentBits);
+  auto& recent = font.recentcids[(key * 0x9E3779B97F4A7C15ULL) >> (64 - kRecentBits)];
+  // CIDs start at 1: an empty slot matches no key.
+  if (recent.first == key && recent.second != 0) return recent.second;
   const auto known = font.cids.find(key);
-  if (known != font.cids.end()) return known->second;
+  if (known != font.cids.end()) {
+    recent = {key, known->second};
+    return known->second;
+  }
   if (font.glyphs.size() >= 0xFFFF) {
     // Every CID is taken: the glyph is drawn, its text is the first one's.
     const auto first = font.firstcid.find(glyph);
