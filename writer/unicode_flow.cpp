@@ -379,25 +379,6 @@ uint16_t cidof(PdfWriterState& s, EmbeddedFont& font, const MeasuredCharacter& c
 
 }  // namespace
 
-char* putstringbyte(char* out, char byte) {
-  switch (byte) {
-    case '(':
-    case ')':
-    case '\\': *out++ = '\\'; break;
-    case '\r':
-      *out++ = '\\';
-      byte = 'r';
-      break;
-    case '\n':
-      *out++ = '\\';
-      byte = 'n';
-      break;
-    default: break;
-  }
-  *out++ = byte;
-  return out;
-}
-
 char* putliteral(char* out, std::string_view text) {
   std::memcpy(out, text.data(), text.size());
   return out + text.size();

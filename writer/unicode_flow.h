@@ -104,5 +104,24 @@ const std::string& selector(PdfWriterState& s, UnicodeLayout& layout, size_t fon
 
 // Writes a byte of a literal string, escaped where a reader would
 // otherwise take it for the string's end, an escape or a line end.
-char* putstringbyte(char* out, char byte);
+// Inline: it is called for every byte of drawn text.
+inline char* putstringbyte(char* out, char byte) {
+  switch (byte) {
+    case '(':
+    case ')':
+    case '\\': *out++ = '\\'; break;
+    case '\r':
+      *out++ = '\\';
+      byte = 'r';
+      break;
+    case '\n':
+      *out++ = '\\';
+      byte = 'n';
+      break;
+    default: break;
+  }
+  *out++ = byte;
+  return out;
+}
+
 char* putliteral(char* out, std::string_view text);
