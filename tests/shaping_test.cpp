@@ -2,9 +2,7 @@
 // them with the same font: Arabic joining forms and the lam-alef ligature,
 // Hebrew points, Devanagari and Bengali conjuncts and vowel signs, Tamil
 // vowels drawn in two parts, Thai marks, decomposed Vietnamese.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -15,12 +13,9 @@
 #include "character_sets.h"
 #include "font_services.h"
 #include "font_widths.h"
-#include "output_sink.h"
 #include "pdf_check.h"
-#include "pdf_objects.h"
 #include "shaped_flow.h"
 #include "test_support.h"
-#include "text_flow.h"
 
 namespace {
 
@@ -33,23 +28,13 @@ struct DrawnWord {
 };
 
 DrawnWord drawword(const TempDir& dir, const std::string& word) {
-  writefile(dir.file("in.txt"), word + "\n");
-  const std::string output = dir.file("out.pdf");
-  std::remove(output.c_str());
   PdfWriterState state;
   RecordingReporter reporter;
   state.reporter = &reporter;
   initstate(state, ConversionSettings{});
-  state.sink.outfile = output;
-  startpdf(state);
-  putobjects(state);
-  const int fd = open(dir.file("in.txt").c_str(), O_RDONLY);
-  puttext(state, fd);
-  close(fd);
-  endpdf(state);
-  closesink(state);
+  convertsteps(dir, word + "\n", state);
   DrawnWord drawn;
-  const CheckedPdf pdf = checkpdf(readfile(output));
+  const CheckedPdf pdf = checkpdf(readfile(dir.file("out.pdf")));
   drawn.error = pdf.error;
   if (pdf.error.empty() && pdf.pages.size() == 1 && pdf.pages[0].drawn.size() == 1) {
     int font = 0;

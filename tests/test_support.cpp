@@ -83,10 +83,21 @@ void initstate(PdfWriterState& s, const ConversionSettings& settings) {
   initpdf(s, settings, metrics);
 }
 
-Converted layouttext(const TempDir& dir, const std::string& text, const FlowLimits& limits) {
+void convertsteps(const TempDir& dir, const std::string& text, PdfWriterState& s) {
   writefile(dir.file("in.txt"), text);
   const std::string output = dir.file("out.pdf");
   std::remove(output.c_str());
+  s.sink.outfile = output;
+  startpdf(s);
+  putobjects(s);
+  const int fd = open(dir.file("in.txt").c_str(), O_RDONLY);
+  puttext(s, fd);
+  close(fd);
+  endpdf(s);
+  closesink(s);
+}
+
+Converted layouttext(const TempDir& dir, const std::string& text, const FlowLimits& limits) {
   PdfWriterState state;
   RecordingReporter reporter;
   state.reporter = &reporter;
@@ -94,21 +105,14 @@ Converted layouttext(const TempDir& dir, const std::string& text, const FlowLimi
   state.metrics.maxchars = limits.maxchars;
   state.metrics.maxlines = limits.maxlines;
   state.input.blocksize = limits.blocksize;
-  state.sink.outfile = output;
-  startpdf(state);
-  putobjects(state);
-  const int fd = open(dir.file("in.txt").c_str(), O_RDONLY);
-  puttext(state, fd);
-  close(fd);
-  endpdf(state);
-  closesink(state);
+  convertsteps(dir, text, state);
   // As ConvertToPDF does: the fonts are let go of with the document.
   closeembeddedfonts(state.fonts);
   Converted result;
   result.completed = !state.failed;
   result.failures = reporter.failures;
   result.warnings = reporter.warnings;
-  result.pdf = readfile(output);
+  result.pdf = readfile(dir.file("out.pdf"));
   return result;
 }
 

@@ -51,6 +51,11 @@ struct FlowLimits {
   size_t blocksize = size_t{1} << 16;
 };
 
+// Converts `text` (written to dir/in.txt) into dir/out.pdf step by step,
+// as ConvertToPDF does, with `s` made ready by the caller. The document's
+// fonts stay open for the caller to look at, and to close.
+void convertsteps(const TempDir& dir, const std::string& text, PdfWriterState& s);
+
 // Lays `text` out on a letter page in Times-Roman at 10 points, with the
 // characters per line and lines per page of `limits`.
 Converted layouttext(const TempDir& dir, const std::string& text, const FlowLimits& limits);

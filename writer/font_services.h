@@ -42,8 +42,9 @@ struct FontFacts {
 // A glyph of shaped text, in thousandths of the font size.
 struct ShapedGlyph {
   uint32_t glyph = 0;
-  uint32_t cluster =
-      0;  // the first character it stands for, counted from the start of the text shaped
+  // The first character it stands for, counted from the start of the text
+  // shaped.
+  uint32_t cluster = 0;
   int32_t advance = 0;  // from its origin to the next glyph's
   int32_t xoffset = 0;  // where it is drawn, from its origin
   int32_t yoffset = 0;

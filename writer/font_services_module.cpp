@@ -1,7 +1,7 @@
 // The font services module (tavlo-fonts): fontconfig finds the fonts,
 // HarfBuzz reads, shapes and subsets them, FriBidi orders right-to-left
-// text, zlib compresses. Loaded by the writer
-// only for text outside Windows-1252; see font_services.h.
+// text, zlib compresses. Loaded by the writer only for text outside
+// Windows-1252; see font_services.h.
 #include <fontconfig/fontconfig.h>
 #include <fribidi.h>
 #include <harfbuzz/hb-ot.h>
