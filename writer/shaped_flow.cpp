@@ -502,23 +502,30 @@ size_t piececount(PdfWriterState& s, const ShapedLine& line) {
 // to the lowest odd one, every run at that level or above is reversed.
 void displayorder(ShapedLine& line, size_t first, size_t end) {
   std::vector<uint32_t>& order = line.order;
+  std::vector<uint8_t>& levels = line.orderlevels;
   order.clear();
+  levels.clear();
   uint8_t highest = 0;
   uint8_t lowestodd = 0xFF;
   for (size_t c = first; c < end; ++c) {
     order.push_back(static_cast<uint32_t>(c));
     const uint8_t level = line.clusters[c].level;
+    levels.push_back(level);
     highest = std::max(highest, level);
     if ((level & 1) != 0) lowestodd = std::min(lowestodd, level);
   }
+  // A reversal only moves clusters inside a run at or above its level, so
+  // the positions at or above each lower level stay where they were: the
+  // levels are read in logical order throughout.
+  const size_t n = order.size();
   for (int level = highest; level >= lowestodd && level > 0; --level) {
-    for (size_t i = 0; i < order.size();) {
-      if (line.clusters[order[i]].level < level) {
+    for (size_t i = 0; i < n;) {
+      if (levels[i] < level) {
         ++i;
         continue;
       }
       size_t j = i;
-      while (j < order.size() && line.clusters[order[j]].level >= level) ++j;
+      while (j < n && levels[j] >= level) ++j;
       std::reverse(order.begin() + static_cast<std::ptrdiff_t>(i),
                    order.begin() + static_cast<std::ptrdiff_t>(j));
       i = j;

@@ -74,6 +74,7 @@ struct ShapedLine {
   std::vector<ShapedCluster> clusters;  // in logical order
   size_t next = 0;                      // the first cluster not drawn
   std::vector<uint32_t> order;          // a drawn line's clusters in display order
+  std::vector<uint8_t> orderlevels;     // their levels, in logical order
   // A drawn line's clusters in the order they are drawn, with their origins.
   std::vector<std::pair<uint32_t, int64_t>> placed;
   std::vector<PlacedGlyph> drawn;   // and their glyphs
