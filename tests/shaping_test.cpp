@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <set>
 #include <sstream>
 #include <string>
 
@@ -155,6 +156,40 @@ TEST(Shaping, RightToLeftParagraphWrapsInReadingOrder) {
     EXPECT_GT(pieces, 3u);
     EXPECT_TRUE(joined == codepoints(paragraph));
   }
+}
+
+// Thai is written without spaces between words: a long paragraph on a
+// narrow page wraps between two words, never inside one, and gives back
+// the whole text.
+TEST(Shaping, ThaiLinesEndBetweenWords) {
+  const char* const words[] = {"ภาษา", "ไทย", "เป็น", "ภาษา",       "ที่",   "สวย", "งาม",
+                               "มาก",  "และ", "มี",   "ประวัติศาสตร์", "ยาว", "นาน"};
+  std::string paragraph;
+  std::set<size_t> wordstarts;  // in bytes of the paragraph
+  for (int i = 0; i < 6; ++i) {
+    for (const char* word : words) {
+      wordstarts.insert(paragraph.size());
+      paragraph += word;
+    }
+  }
+  TempDir dir;
+  ConversionSettings narrow;
+  narrow.pwidth = 3;
+  const Converted result = converttext(dir, paragraph + "\n", narrow);
+  ASSERT_TRUE(result.completed);
+  const CheckedPdf pdf = checkpdf(result.pdf);
+  ASSERT_EQ(pdf.error, "");
+  std::string joined;
+  size_t pieces = 0;
+  for (const CheckedPage& page : pdf.pages) {
+    for (const std::string& line : page.lines) {
+      EXPECT_EQ(wordstarts.count(joined.size()), 1u) << "piece " << pieces << ": " << line;
+      joined += line;
+      ++pieces;
+    }
+  }
+  EXPECT_GT(pieces, 5u);
+  EXPECT_EQ(joined, paragraph);
 }
 
 // The levels the writer resolves itself for right-to-left lines of letters,

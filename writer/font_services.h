@@ -83,6 +83,11 @@ struct FontServices {
   // The script of a character as HarfBuzz tags it; 0 for characters
   // common to scripts (spaces, digits, punctuation) and inherited marks.
   uint32_t (*scriptof)(uint32_t cp);
+  // Where a run of Thai, written without spaces between words, may break
+  // between words, by its dictionary: sets `breaks[i]` to 1 where a line
+  // may end before character i (0 elsewhere). Returns false when there is
+  // no dictionary; then no break is set.
+  bool (*thaibreaks)(const uint32_t* text, size_t length, std::vector<uint8_t>& breaks);
   // Appends `in` compressed as a zlib stream (Flate) to `out`.
   bool (*deflatebytes)(std::string_view in, std::string& out);
 };

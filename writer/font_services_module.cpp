@@ -1,12 +1,13 @@
 // The font services module (tavlo-fonts): fontconfig finds the fonts,
 // HarfBuzz reads, shapes and subsets them, FriBidi orders right-to-left
-// text, zlib compresses. Loaded by the writer only for text outside
-// Windows-1252; see font_services.h.
+// text, libthai finds where Thai words end, zlib compresses. Loaded by the
+// writer only for text outside Windows-1252; see font_services.h.
 #include <fontconfig/fontconfig.h>
 #include <fribidi.h>
 #include <harfbuzz/hb-ot.h>
 #include <harfbuzz/hb-subset.h>
 #include <harfbuzz/hb.h>
+#include <thai/thwbrk.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -443,6 +444,24 @@ uint32_t scriptof(uint32_t cp) {
   return static_cast<uint32_t>(script);
 }
 
+bool thaibreaks(const uint32_t* text, size_t length, std::vector<uint8_t>& breaks) {
+  breaks.assign(length, 0);
+  // Its dictionary is read once, with the first Thai line.
+  static ThBrk* const brk = th_brk_new(nullptr);
+  if (brk == nullptr) return false;
+  static std::vector<thwchar_t> wide;
+  static std::vector<int> positions;
+  wide.assign(text, text + length);
+  wide.push_back(0);
+  positions.resize(length + 1);
+  const int found = th_brk_wc_find_breaks(brk, wide.data(), positions.data(), positions.size());
+  for (int i = 0; i < found; ++i) {
+    const auto at = static_cast<size_t>(positions[static_cast<size_t>(i)]);
+    if (at > 0 && at < length) breaks[at] = 1;
+  }
+  return true;
+}
+
 // One compressor for the whole process, reset for each stream: making one
 // for every page costs more than compressing the page.
 struct Compressor {
@@ -475,9 +494,9 @@ bool deflatebytes(std::string_view in, std::string& out) {
   return result == Z_STREAM_END;
 }
 
-const FontServices kServices = {openfonts,  closefonts,   findglyph,   missingglyph,
-                                ismark,     describefont, subsetfont,  shapetext,
-                                bidilevels, scriptof,     deflatebytes};
+const FontServices kServices = {openfonts,  closefonts,   findglyph,  missingglyph,
+                                ismark,     describefont, subsetfont, shapetext,
+                                bidilevels, scriptof,     thaibreaks, deflatebytes};
 
 }  // namespace
 

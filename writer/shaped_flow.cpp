@@ -29,6 +29,9 @@ bool isrighttoleft(uint32_t cp) {
 
 bool iscontrol(uint32_t cp) { return cp < 0x20 || cp == 0x7F; }
 
+// Thai letters, vowels, tone marks and digits.
+bool isthai(uint32_t cp) { return inrange(cp, 0x0E01, 0x0E5B); }
+
 // The bidirectional classes of the characters whose levels the writer
 // resolves itself.
 enum class Bidi : uint8_t {
@@ -206,6 +209,7 @@ void readline(PdfWriterState& s, UnicodeLayout& layout, std::string_view text) {
   line.ends.resize(text.size());
   size_t n = 0;
   bool righttoleft = false;
+  bool thai = false;
   for (size_t pos = 0; pos < text.size(); ++n) {
     uint32_t cp = static_cast<unsigned char>(text[pos]);
     if (cp < 0x80) {
@@ -214,6 +218,7 @@ void readline(PdfWriterState& s, UnicodeLayout& layout, std::string_view text) {
       const int32_t decoded = decodeutf8(text, pos);
       cp = static_cast<uint32_t>(decoded < 0 ? 0xFFFD : decoded);
       righttoleft = righttoleft || isrighttoleft(cp);
+      thai = thai || isthai(cp);
     }
     line.text[n] = cp;
     line.ends[n] = static_cast<uint32_t>(pos);
@@ -263,6 +268,7 @@ void readline(PdfWriterState& s, UnicodeLayout& layout, std::string_view text) {
   // Hebrew or Arabic letters and marks, digits, spaces and ASCII
   // punctuation is resolved here; any other takes FriBidi.
   line.righttoleft = righttoleft;
+  line.thai = thai;
   if (!righttoleft) {
     line.levels.assign(n, 0);
   } else if (!simplelevels(line.text, line.marks, line.levels)) {
@@ -441,6 +447,30 @@ void shaperun(PdfWriterState& s, ShapedLine& line, size_t start, size_t end) {
   }
 }
 
+// Thai is written without spaces between words: a line may end between
+// two of its words as its dictionary finds them, as after a space.
+void markthaiwords(PdfWriterState& s, ShapedLine& line) {
+  const size_t n = line.text.size();
+  std::vector<uint8_t>& starts = line.wordstarts;
+  starts.assign(n, 0);
+  for (size_t first = 0; first < n;) {
+    if (!isthai(line.text[first])) {
+      ++first;
+      continue;
+    }
+    size_t end = first;
+    while (end < n && isthai(line.text[end])) ++end;
+    s.fonts.services->thaibreaks(line.text.data() + first, end - first, line.breaks);
+    std::copy(line.breaks.begin(), line.breaks.end(),
+              starts.begin() + static_cast<std::ptrdiff_t>(first));
+    first = end;
+  }
+  for (ShapedCluster& cluster : line.clusters) {
+    const size_t after = cluster.first + cluster.count;
+    if (after < n && starts[after] != 0) cluster.breaks |= kBreakAfter;
+  }
+}
+
 // Shapes the whole line into clusters.
 void shapeline(PdfWriterState& s, UnicodeLayout& layout, std::string_view text) {
   ShapedLine& line = layout.shaped;
@@ -465,6 +495,7 @@ void shapeline(PdfWriterState& s, UnicodeLayout& layout, std::string_view text) 
   for (ShapedCluster& cluster : line.clusters) {
     cluster.mark = cluster.font != 0 && line.marks[cluster.first] != 0;
   }
+  if (line.thai) markthaiwords(s, line);
   line.prepared = true;
 }
 

@@ -64,12 +64,15 @@ struct ShapedLine {
   bool active = false;    // the line being laid out is shaped
   bool prepared = false;  // and has been
   bool righttoleft = false;
-  std::vector<uint32_t> text;     // the line's characters
-  std::vector<uint32_t> ends;     // byte offset after each
-  std::vector<uint8_t> levels;    // by character
-  std::vector<uint16_t> fonts;    // by character, as ShapedCluster::font
-  std::vector<uint32_t> scripts;  // by character, as the font services tag them
-  std::vector<uint8_t> marks;     // by character: 1 for a mark or a joiner
+  bool thai = false;                // holds Thai, whose words are not spaced
+  std::vector<uint32_t> text;       // the line's characters
+  std::vector<uint32_t> ends;       // byte offset after each
+  std::vector<uint8_t> levels;      // by character
+  std::vector<uint16_t> fonts;      // by character, as ShapedCluster::font
+  std::vector<uint32_t> scripts;    // by character, as the font services tag them
+  std::vector<uint8_t> marks;       // by character: 1 for a mark or a joiner
+  std::vector<uint8_t> wordstarts;  // by character: 1 where a Thai word starts
+  std::vector<uint8_t> breaks;      // the dictionary's answer for one Thai run
   std::vector<ShapedGlyph> glyphs;
   std::vector<ShapedCluster> clusters;  // in logical order
   size_t next = 0;                      // the first cluster not drawn
