@@ -111,12 +111,6 @@ TEST(Shaping, GlyphsAreTheShapersOwn) {
   }
 }
 
-std::u32string codepoints(const std::string& text) {
-  std::u32string out;
-  for (size_t at = 0; at < text.size();) out += static_cast<char32_t>(decodeutf8(text, at));
-  return out;
-}
-
 // A long right-to-left paragraph wraps in reading order: each piece drawn
 // is the next stretch of the text, its glyphs from the left in display
 // order (so that each piece read backwards is that stretch), and each ends

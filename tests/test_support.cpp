@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "character_sets.h"
 #include "convert_to_pdf.h"
 #include "output_sink.h"
 #include "pdf_check.h"
@@ -81,6 +82,15 @@ void initstate(PdfWriterState& s, const ConversionSettings& settings) {
   PageMetrics metrics;
   pagemetrics(settings, metrics);
   initpdf(s, settings, metrics);
+}
+
+std::u32string codepoints(const std::string& text) {
+  std::u32string out;
+  for (size_t at = 0; at < text.size();) {
+    const int32_t cp = decodeutf8(text, at);
+    out += static_cast<char32_t>(cp < 0 ? 0xFFFD : cp);
+  }
+  return out;
 }
 
 void convertsteps(const TempDir& dir, const std::string& text, PdfWriterState& s) {

@@ -51,6 +51,9 @@ struct FlowLimits {
   size_t blocksize = size_t{1} << 16;
 };
 
+// The code points of UTF-8 text; an invalid sequence is U+FFFD.
+std::u32string codepoints(const std::string& text);
+
 // Converts `text` (written to dir/in.txt) into dir/out.pdf step by step,
 // as ConvertToPDF does, with `s` made ready by the caller. The document's
 // fonts stay open for the caller to look at, and to close.

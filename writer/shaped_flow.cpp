@@ -8,8 +8,6 @@
 
 namespace {
 
-bool inrange(uint32_t cp, uint32_t first, uint32_t last) { return cp >= first && cp <= last; }
-
 // Characters that draw nothing and change how their neighbours are drawn
 // or ordered: joiners, direction marks and controls, variation selectors.
 bool isjoiner(uint32_t cp) {

@@ -81,8 +81,6 @@ void startunicodeline(UnicodeLayout& layout, std::string& line) {
 
 namespace {
 
-bool inrange(uint32_t cp, uint32_t first, uint32_t last) { return cp >= first && cp <= last; }
-
 bool issmallkana(uint32_t cp) {
   static constexpr std::array<uint32_t, 36> kSmall = {
       0x3041, 0x3043, 0x3045, 0x3047, 0x3049, 0x3063, 0x3083, 0x3085, 0x3087,

@@ -68,6 +68,11 @@ size_t putunicodepiece(PdfWriterState& s, UnicodeLayout& layout, std::string_vie
 
 // What the shaped flow shares with this one.
 
+// Whether a code point lies in [first, last].
+inline bool inrange(uint32_t cp, uint32_t first, uint32_t last) {
+  return cp >= first && cp <= last;
+}
+
 // How a line may break around a character.
 enum Breaks : uint8_t {
   kBreakAfter = 1,  // a space or a break character: a piece may end after it

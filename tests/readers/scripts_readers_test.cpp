@@ -24,6 +24,7 @@
 #include <string_view>
 #include <vector>
 
+#include "character_sets.h"
 #include "conversion_settings.h"
 #include "page_metrics.h"
 #include "pdf_check.h"
@@ -129,21 +130,6 @@ std::vector<std::string> splitlines(const std::string& text) {
   return lines;
 }
 
-std::u32string codepoints(const std::string& utf8) {
-  std::u32string out;
-  for (size_t i = 0; i < utf8.size();) {
-    const auto lead = static_cast<unsigned char>(utf8[i]);
-    const size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-    char32_t cp = length == 1 ? lead : lead & (0x7F >> length);
-    for (size_t k = 1; k < length && i + k < utf8.size(); ++k) {
-      cp = (cp << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
-    }
-    out += cp;
-    i += length;
-  }
-  return out;
-}
-
 // A line of Hebrew, Arabic or Persian.
 bool righttoleft(const std::string& line) {
   const std::u32string cps = codepoints(line);
@@ -161,13 +147,15 @@ bool invisible(char32_t c) {
 
 std::string visible(const std::string& line) {
   std::string out;
-  for (size_t i = 0; i < line.size();) {
-    const auto lead = static_cast<unsigned char>(line[i]);
-    const size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-    if (!invisible(codepoints(line.substr(i, length))[0])) out += line.substr(i, length);
-    i += length;
+  for (const char32_t c : codepoints(line)) {
+    if (!invisible(c)) appendutf8(out, c);
   }
   return out;
+}
+
+std::string withoutspaces(std::string line) {
+  std::erase(line, ' ');
+  return line;
 }
 
 // The words of a line, each as its sorted characters, sorted; without the
@@ -501,9 +489,7 @@ TEST_F(Scripts, PdfJsGivesBackEveryLine) {
             << where << "\n expected the characters of: " << typed[l] << "\n got: " << line.text
             << " and raised " << line.raised;
       } else if (shaped && !righttoleft(typed[l])) {
-        EXPECT_EQ(std::regex_replace(visible(line.text), std::regex(" "), ""),
-                  std::regex_replace(visible(typed[l]), std::regex(" "), ""))
-            << where;
+        EXPECT_EQ(withoutspaces(visible(line.text)), withoutspaces(visible(typed[l]))) << where;
       } else {
         expectline(typed[l], line.text, where);
       }
