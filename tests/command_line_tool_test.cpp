@@ -260,6 +260,64 @@ TEST(Tool, InterruptedConversionKeepsTheOldOutput) {
   }
 }
 
+// One line of `unit` repeated to `bytes` bytes, after `head`.
+std::string longline(const std::string& head, const std::string& unit, size_t bytes) {
+  std::string text = head;
+  while (text.size() < bytes) text += unit;
+  return text + "\n";
+}
+
+// Lines that once held the program for minutes, or cost time growing with
+// their square: a signal in the middle of one is answered at once, as in
+// any other text, and the old output stays.
+TEST(Tool, SignalAnsweredInsideALongLine) {
+  constexpr size_t kBytes = size_t{24} << 20;
+  const struct {
+    const char* name;
+    std::string text;
+  } cases[] = {
+      {"combining marks on one letter", longline("a", "\u0301\u0300\u0323\u0308", kBytes)},
+      {"Thai without spaces", longline("", "\u0e2a\u0e27\u0e31\u0e2a\u0e14\u0e35\u0e04\u0e23"
+                                           "\u0e31\u0e1a\u0e1b\u0e23\u0e30\u0e40\u0e17\u0e28",
+                                       kBytes)},
+      {"bidi controls never closed",
+       longline("", "\u202b\u05d0\u202a b\u202e\u0627\u202d c ", kBytes)},
+      {"Arabic", longline("", "\u0627\u0644\u0639\u0631\u0628\u064a\u0629 \u0644\u063a\u0629 ",
+                          kBytes)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    writefile(dir.file("in.txt"), c.text);
+    const std::string output = dir.file("out.pdf");
+    writefile(output, "an older document");
+    std::string binary = tavlobinary();
+    std::string o = "-o";
+    std::string out = output;
+    std::string in = dir.file("in.txt");
+    char* argv[] = {binary.data(), o.data(), out.data(), in.data(), nullptr};
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, binary.c_str(), nullptr, nullptr, argv, environ), 0);
+    // Well inside the line: reading it takes a small part of this.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    kill(pid, SIGTERM);
+    int status = 0;
+    const auto signalled = std::chrono::steady_clock::now();
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() - signalled > std::chrono::seconds(5)) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        FAIL() << "still converting 5 s after SIGTERM";
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM);
+    EXPECT_EQ(readfile(output), "an older document");
+    EXPECT_EQ(folderentries(dir.path), (std::vector<std::string>{"in.txt", "out.pdf"}));
+  }
+}
+
 TEST(Tool, Utf16Input) {
   TempDir dir;
   const struct {

@@ -4,6 +4,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <sstream>
 #include <string_view>
@@ -117,6 +118,9 @@ int64_t drawnwidth(const CheckedPdf& pdf, const CheckedLine& line,
       }
     }
     width -= run.adjust;
+  }
+  if (line.scale != 100) {
+    width = static_cast<int64_t>(std::floor(static_cast<double>(width) * line.scale / 100));
   }
   return width;
 }
@@ -716,9 +720,11 @@ struct ContentReader {
   bool positionedline(CheckedLine& line) {
     int current = 1;
     std::string rise = "0";
+    const bool scaled = line.scale != 100;
     for (;;) {
       const std::string ending = std::string(rise != "0" ? " 0 Ts" : "") +
-                                 (current != 1 ? " /F1 " + page.fontsize + " Tf" : "");
+                                 (current != 1 ? " /F1 " + page.fontsize + " Tf" : "") +
+                                 (scaled ? " 100 Tz" : "");
       if (!line.runs.empty() && in.take(ending + "\r")) break;
       int64_t k = 0;
       bool fontset = false;
@@ -774,6 +780,16 @@ struct ContentReader {
 
   bool textline() {
     CheckedLine line;
+    // A horizontal scale, only before a positioned line, below 100.
+    Cursor look = in;
+    std::string scale;
+    if (look.take(" ") && look.number(scale) && look.take(" Tz")) {
+      if (!printednumber(scale)) return fail("scale " + scale + " not as the writer writes numbers");
+      line.scale = std::stod(scale);
+      if (!(line.scale > 0 && line.scale < 100)) return fail("scale " + scale + " not below 100");
+      in = look;
+      if (!positionednext()) return fail("a scale before a line not positioned");
+    }
     if (positionednext()) {
       line.positioned = true;
       return positionedline(line) && keepline(line);

@@ -37,6 +37,9 @@ struct CheckedLine {
   // rise, as a shaped or right-to-left piece is. Such a line is drawn in
   // runs too (`unicode`).
   bool positioned = false;
+  // A positioned line too wide for the margins is drawn at a horizontal
+  // scale (Tz) below 100 per cent, set back to 100 at its end.
+  double scale = 100;
   std::vector<CheckedRun> runs;  // one a string, in drawing order
 };
 
@@ -85,7 +88,8 @@ std::vector<std::string> fontnames(const CheckedPdf& pdf);
 
 // The width a drawn line takes, in thousandths of the font size, as a PDF
 // reader advances over it: /F1's bytes by `standard`, the standard font's
-// widths, and each CID by its font's /W, less the TJ numbers.
+// widths, and each CID by its font's /W, less the TJ numbers, at the line's
+// horizontal scale (rounded down).
 int64_t drawnwidth(const CheckedPdf& pdf, const CheckedLine& line,
                    const std::array<uint16_t, 256>& standard);
 

@@ -213,8 +213,10 @@ TEST(Shaping, OwnLevelsAreFriBidis) {
     std::vector<uint8_t> own;
     if (!simplelevels(text, marks, own)) continue;
     ++resolved;
+    // FriBidi finds the paragraph right to left, and resolves the same levels.
+    EXPECT_EQ(services->paragraphdirection(text.data(), text.size()), 2) << "round " << round;
     std::vector<uint8_t> fribidi;
-    EXPECT_TRUE(services->bidilevels(text.data(), text.size(), fribidi));
+    EXPECT_TRUE(services->bidilevels(text.data(), text.size(), true, fribidi));
     ASSERT_EQ(own, fribidi) << "round " << round;
   }
   // Most lines hold a letter and are resolved here.

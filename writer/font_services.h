@@ -76,10 +76,15 @@ struct FontServices {
   // the start of `text`.
   void (*shapetext)(FontLibrary* fonts, int font, const uint32_t* text, size_t length, size_t start,
                     size_t count, bool righttoleft, std::vector<ShapedGlyph>& glyphs);
-  // The embedding level of each character of a paragraph (odd: right to
-  // left), the paragraph's direction taken from its first strong
-  // character. Returns whether the paragraph runs right to left.
-  bool (*bidilevels)(const uint32_t* text, size_t length, std::vector<uint8_t>& levels);
+  // The embedding level of each character of a stretch of a paragraph
+  // (odd: right to left) whose direction is given. Returns false when
+  // they cannot be resolved; the levels are then all 0.
+  bool (*bidilevels)(const uint32_t* text, size_t length, bool righttoleft,
+                     std::vector<uint8_t>& levels);
+  // The direction of a paragraph that begins with `text`, from its first
+  // strong character outside isolates: 1 left to right, 2 right to left,
+  // 0 when the text holds no strong character.
+  int (*paragraphdirection)(const uint32_t* text, size_t length);
   // The script of a character as HarfBuzz tags it; 0 for characters
   // common to scripts (spaces, digits, punctuation) and inherited marks.
   uint32_t (*scriptof)(uint32_t cp);

@@ -416,24 +416,32 @@ void shapetext(FontLibrary* lib, int number, const uint32_t* text, size_t length
   }
 }
 
-bool bidilevels(const uint32_t* text, size_t length, std::vector<uint8_t>& levels) {
-  static std::vector<FriBidiCharType> types;
-  static std::vector<FriBidiBracketType> brackets;
-  static std::vector<FriBidiLevel> resolved;
-  types.resize(length);
-  brackets.resize(length);
-  resolved.resize(length);
+bool bidilevels(const uint32_t* text, size_t length, bool righttoleft,
+                std::vector<uint8_t>& levels) {
+  std::vector<FriBidiCharType> types(length);
+  std::vector<FriBidiBracketType> brackets(length);
+  std::vector<FriBidiLevel> resolved(length);
   const auto n = static_cast<FriBidiStrIndex>(length);
   fribidi_get_bidi_types(text, n, types.data());
   fribidi_get_bracket_types(text, n, types.data(), brackets.data());
-  FriBidiParType direction = FRIBIDI_PAR_ON;
+  FriBidiParType direction = righttoleft ? FRIBIDI_PAR_RTL : FRIBIDI_PAR_LTR;
   levels.assign(length, 0);
   if (fribidi_get_par_embedding_levels_ex(types.data(), brackets.data(), n, &direction,
                                           resolved.data()) == 0) {
     return false;
   }
   for (size_t i = 0; i < length; ++i) levels[i] = static_cast<uint8_t>(resolved[i]);
-  return FRIBIDI_IS_RTL(direction);
+  return true;
+}
+
+int paragraphdirection(const uint32_t* text, size_t length) {
+  std::vector<FriBidiCharType> types(length);
+  fribidi_get_bidi_types(text, static_cast<FriBidiStrIndex>(length), types.data());
+  const FriBidiParType direction =
+      fribidi_get_par_direction(types.data(), static_cast<FriBidiStrIndex>(length));
+  if (direction == FRIBIDI_PAR_RTL) return 2;
+  if (direction == FRIBIDI_PAR_LTR) return 1;
+  return 0;
 }
 
 uint32_t scriptof(uint32_t cp) {
@@ -449,11 +457,9 @@ bool thaibreaks(const uint32_t* text, size_t length, std::vector<uint8_t>& break
   // Its dictionary is read once, with the first Thai line.
   static ThBrk* const brk = th_brk_new(nullptr);
   if (brk == nullptr) return false;
-  static std::vector<thwchar_t> wide;
-  static std::vector<int> positions;
-  wide.assign(text, text + length);
+  std::vector<thwchar_t> wide(text, text + length);
   wide.push_back(0);
-  positions.resize(length + 1);
+  std::vector<int> positions(length + 1);
   const int found = th_brk_wc_find_breaks(brk, wide.data(), positions.data(), positions.size());
   for (int i = 0; i < found; ++i) {
     const auto at = static_cast<size_t>(positions[static_cast<size_t>(i)]);
@@ -494,9 +500,10 @@ bool deflatebytes(std::string_view in, std::string& out) {
   return result == Z_STREAM_END;
 }
 
-const FontServices kServices = {openfonts,  closefonts,   findglyph,  missingglyph,
-                                ismark,     describefont, subsetfont, shapetext,
-                                bidilevels, scriptof,     thaibreaks, deflatebytes};
+const FontServices kServices = {openfonts,  closefonts,         findglyph,  missingglyph,
+                                ismark,     describefont,       subsetfont, shapetext,
+                                bidilevels, paragraphdirection, scriptof,   thaibreaks,
+                                deflatebytes};
 
 }  // namespace
 

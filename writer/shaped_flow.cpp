@@ -1,6 +1,7 @@
 #include "shaped_flow.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "number_text.h"
 #include "pdf_objects.h"
@@ -90,8 +91,7 @@ Bidi bidiclass(uint32_t cp, bool mark) {
 bool simplelevels(const std::vector<uint32_t>& text, const std::vector<uint8_t>& marks,
                   std::vector<uint8_t>& levels) {
   const size_t n = text.size();
-  static std::vector<Bidi> types;
-  types.resize(n);
+  std::vector<Bidi> types(n);
   bool strong = false;
   bool separators = false;
   bool terminators = false;
@@ -199,21 +199,98 @@ bool hasglyph(PdfWriterState& s, uint16_t font, uint32_t cp) {
   return has;
 }
 
-// Decodes the line, resolves its levels and gives each character its font.
-void readline(PdfWriterState& s, UnicodeLayout& layout, std::string_view text) {
+// The most characters shaped at a time. A window is read anew from the
+// first character not drawn while fewer than two pieces' worth of it
+// (kPieceCharacters) are left.
+constexpr size_t kWindow = size_t{1} << 16;
+// The most marks in a row kept in one cluster, as Unicode's stream-safe
+// text format has it: after 30, a mark begins a cluster of its own, so no
+// cluster is too long to shape, or to draw in one piece.
+constexpr size_t kLongestMarkRun = 30;
+// The longest word shaped at once; a longer one is shaped in stretches of
+// this many characters with the line around them as context.
+constexpr size_t kLongestWord = 256;
+// The longest stretch of a window whose levels FriBidi resolves at once,
+// and of Thai that libthai's dictionary reads at once.
+constexpr size_t kBidiStretch = 4096;
+constexpr size_t kThaiStretch = 1024;
+
+// Whether the line's paragraph runs right to left: its first strong
+// character, outside isolates, is a right-to-left letter. Only a line that
+// holds a right-to-left character can; the rest of it is read a stretch at
+// a time until a strong character is found.
+bool paragraphrighttoleft(PdfWriterState& s, std::string_view text) {
+  bool any = false;
+  for (size_t pos = 0; pos < text.size() && !any;) {
+    if (static_cast<unsigned char>(text[pos]) < 0xD6) {
+      ++pos;
+    } else {
+      const int32_t cp = decodeutf8(text, pos);
+      any = cp >= 0 && isrighttoleft(static_cast<uint32_t>(cp));
+    }
+  }
+  if (!any) return false;
+  std::vector<uint32_t> stretch;
+  for (size_t pos = 0; pos < text.size();) {
+    stretch.clear();
+    while (pos < text.size() && stretch.size() < kBidiStretch) {
+      const int32_t cp = decodeutf8(text, pos);
+      stretch.push_back(static_cast<uint32_t>(cp < 0 ? 0xFFFD : cp));
+    }
+    const int direction = s.fonts.services->paragraphdirection(stretch.data(), stretch.size());
+    if (direction != 0) return direction == 2;
+  }
+  return false;
+}
+
+// The embedding levels of the window's characters: all 0 in a left-to-right
+// paragraph without right-to-left characters; resolved here for a
+// right-to-left one of Hebrew or Arabic letters and marks, digits, spaces
+// and ASCII punctuation; otherwise by FriBidi, a stretch at a time, each
+// ending after a space where there is one, in the paragraph's direction.
+void resolvelevels(PdfWriterState& s, ShapedLine& line, bool righttoleftcharacters) {
+  const size_t n = line.text.size();
+  if (!line.righttoleft && !righttoleftcharacters) {
+    line.levels.assign(n, 0);
+    return;
+  }
+  if (line.righttoleft && simplelevels(line.text, line.marks, line.levels)) return;
+  line.levels.resize(n);
+  for (size_t first = 0; first < n;) {
+    size_t end = std::min(n, first + kBidiStretch);
+    if (end < n) {
+      size_t space = end;
+      while (space > first + kBidiStretch / 2 && line.text[space - 1] != ' ') --space;
+      if (line.text[space - 1] == ' ') end = space;
+    }
+    s.fonts.services->bidilevels(line.text.data() + first, end - first, line.righttoleft,
+                                 line.chunklevels);
+    std::copy(line.chunklevels.begin(), line.chunklevels.end(),
+              line.levels.begin() + static_cast<std::ptrdiff_t>(first));
+    first = end;
+  }
+}
+
+// Decodes the window from byte `from` of the line on, resolves its levels
+// and gives each character its font.
+void readwindow(PdfWriterState& s, UnicodeLayout& layout, std::string_view text, size_t from) {
   ShapedLine& line = layout.shaped;
+  line.windowstart = from;
+  const std::string_view rest = text.substr(from);
   // No more characters than bytes.
-  line.text.resize(text.size());
-  line.ends.resize(text.size());
+  const size_t most = std::min(rest.size(), kWindow);
+  line.text.resize(most);
+  line.ends.resize(most);
   size_t n = 0;
   bool righttoleft = false;
   bool thai = false;
-  for (size_t pos = 0; pos < text.size(); ++n) {
-    uint32_t cp = static_cast<unsigned char>(text[pos]);
+  size_t pos = 0;
+  for (; pos < rest.size() && n < most; ++n) {
+    uint32_t cp = static_cast<unsigned char>(rest[pos]);
     if (cp < 0x80) {
       ++pos;
     } else {
-      const int32_t decoded = decodeutf8(text, pos);
+      const int32_t decoded = decodeutf8(rest, pos);
       cp = static_cast<uint32_t>(decoded < 0 ? 0xFFFD : decoded);
       righttoleft = righttoleft || isrighttoleft(cp);
       thai = thai || isthai(cp);
@@ -221,15 +298,16 @@ void readline(PdfWriterState& s, UnicodeLayout& layout, std::string_view text) {
     line.text[n] = cp;
     line.ends[n] = static_cast<uint32_t>(pos);
   }
+  line.lastwindow = pos == rest.size();
   line.text.resize(n);
   line.ends.resize(n);
-  EmbeddedFonts& f = s.fonts;
   line.fonts.resize(n);
   line.scripts.resize(n);
   line.marks.resize(n);
   uint16_t before = 0;    // the font of the character before
   uint32_t script = 0;    // the script of the last character that has one
   uint16_t scripted = 0;  // and its font
+  size_t markrun = 0;     // marks in a row up to this character
   for (size_t i = 0; i < n; ++i) {
     const uint32_t cp = line.text[i];
     if (iscontrol(cp)) {
@@ -238,12 +316,14 @@ void readline(PdfWriterState& s, UnicodeLayout& layout, std::string_view text) {
       line.scripts[i] = 0;
       line.marks[i] = 0;
       before = 0;
+      markrun = 0;
       continue;
     }
     const CharacterInfo& info = characterinfo(s, cp);
     const bool joiner = isjoiner(cp);
     line.scripts[i] = info.script;
-    line.marks[i] = info.mark || joiner ? 1 : 0;
+    line.marks[i] = info.mark || joiner ? kMark : 0;
+    markrun = line.marks[i] != 0 ? markrun + 1 : 0;
     uint16_t font = info.font;
     // A mark, a joiner or a character common to scripts stays in the font
     // of the character before, a letter in the font of the last letter of
@@ -259,19 +339,15 @@ void readline(PdfWriterState& s, UnicodeLayout& layout, std::string_view text) {
       script = info.script;
       scripted = font;
     }
+    if (markrun > kLongestMarkRun) {
+      line.marks[i] = kFreshMark;
+      markrun = 1;
+    }
     line.fonts[i] = font;
     before = font;
   }
-  // A line without right-to-left characters is all at level 0; one of
-  // Hebrew or Arabic letters and marks, digits, spaces and ASCII
-  // punctuation is resolved here; any other takes FriBidi.
-  line.righttoleft = righttoleft;
   line.thai = thai;
-  if (!righttoleft) {
-    line.levels.assign(n, 0);
-  } else if (!simplelevels(line.text, line.marks, line.levels)) {
-    line.righttoleft = f.services->bidilevels(line.text.data(), n, line.levels);
-  }
+  resolvelevels(s, line, righttoleft);
   // A word's first letters may have come from a font that has them but not
   // the rest (a font for a neighbouring script found first): they take the
   // font of the letters after them, when it has them.
@@ -363,22 +439,47 @@ void addshapedclusters(ShapedLine& line, const std::vector<ShapedGlyph>& glyphs,
   }
 }
 
-// Shaped words are kept while there are fewer than this many.
+// Shaped words are kept while there are fewer than this many, holding
+// fewer than this many characters; a word is kept when it is no longer
+// than kKeptWord.
 constexpr size_t kWordCache = 1 << 14;
+constexpr size_t kWordCacheCharacters = size_t{1} << 18;
+constexpr size_t kKeptWord = 64;
+
+// Where the word from `word` ends within [word, end): after the spaces that
+// follow it; or, in a word longer than kLongestWord, before a letter (not
+// before one of its marks) so that the stretch is no longer than that; or
+// before a mark that begins a cluster of its own.
+size_t wordend(const ShapedLine& line, size_t word, size_t end) {
+  size_t stop = word;
+  while (stop < end && line.text[stop] != ' ' && stop - word < kLongestWord &&
+         (stop == word || line.marks[stop] != kFreshMark)) {
+    ++stop;
+  }
+  if (stop < end && line.text[stop] != ' ') {
+    // Cut inside the word: never between a letter and its marks, of which
+    // there are at most kLongestMarkRun in a row.
+    size_t letter = stop;
+    while (letter > word + 1 && line.marks[letter] == kMark) --letter;
+    if (line.marks[letter] != kMark) stop = letter;
+    return stop;
+  }
+  while (stop < end && line.text[stop] == ' ') ++stop;
+  return stop;
+}
 
 // Shapes characters [start, end) of one font and one level: word by word
 // (a word with the spaces after it), from the cache where the word stands
 // between spaces or the line's ends; with the line around it as context
-// where a change of font falls inside a word.
+// where a change of font falls inside a word, or the word is cut into
+// stretches.
 void shaperun(PdfWriterState& s, ShapedLine& line, size_t start, size_t end) {
   const uint16_t font = line.fonts[start];
   const bool righttoleft = (line.levels[start] & 1) != 0;
   const FontServices& services = *s.fonts.services;
   const size_t n = line.text.size();
   for (size_t word = start; word < end;) {
-    size_t stop = word;
-    while (stop < end && line.text[stop] != ' ') ++stop;
-    while (stop < end && line.text[stop] == ' ') ++stop;
+    const size_t stop = wordend(line, word, end);
     // The word is shaped alone where what stands next to it cannot change
     // its glyphs: a space, the line's end, punctuation or a digit.
     const auto inert = [&](size_t at) {
@@ -411,12 +512,21 @@ void shaperun(PdfWriterState& s, ShapedLine& line, size_t start, size_t end) {
     const auto firstglyph = static_cast<uint32_t>(line.glyphs.size());
     const size_t firstcluster = line.clusters.size();
     const auto wordstart = static_cast<uint32_t>(word);
-    const auto known = line.words.find(key);
+    const bool keep = stop - word <= kKeptWord;
+    const auto known = keep ? line.words.find(key) : line.words.end();
     if (known == line.words.end()) {
-      if (line.words.size() >= kWordCache) line.words.clear();
       services.shapetext(s.fonts.library, font - 1, line.text.data() + word, stop - word, 0,
                          stop - word, righttoleft, line.shaped);
       addshapedclusters(line, line.shaped, wordstart, word, stop, font, righttoleft);
+      if (!keep) {
+        word = stop;
+        continue;
+      }
+      if (line.words.size() >= kWordCache || line.wordcharacters >= kWordCacheCharacters) {
+        line.words.clear();
+        line.wordcharacters = 0;
+      }
+      line.wordcharacters += stop - word;
       ShapedWord& kept = line.words[key];
       kept.glyphs.assign(line.glyphs.begin() + firstglyph, line.glyphs.end());
       kept.clusters.assign(line.clusters.begin() + static_cast<std::ptrdiff_t>(firstcluster),
@@ -458,9 +568,24 @@ void markthaiwords(PdfWriterState& s, ShapedLine& line) {
     }
     size_t end = first;
     while (end < n && isthai(line.text[end])) ++end;
-    s.fonts.services->thaibreaks(line.text.data() + first, end - first, line.breaks);
-    std::copy(line.breaks.begin(), line.breaks.end(),
-              starts.begin() + static_cast<std::ptrdiff_t>(first));
+    // A long run is read a stretch at a time, each stretch from the start
+    // of the last word found well inside the one before, so that every
+    // word is read with what follows it.
+    for (size_t from = first; from < end;) {
+      const size_t to = std::min(end, from + kThaiStretch);
+      s.fonts.services->thaibreaks(line.text.data() + from, to - from, line.breaks);
+      size_t keep = to - from;
+      size_t last = 0;
+      if (to < end) {
+        last = keep - kThaiStretch / 8;
+        while (last > 0 && line.breaks[last] == 0) --last;
+        if (last > 0) keep = last;
+      }
+      std::copy(line.breaks.begin(), line.breaks.begin() + static_cast<std::ptrdiff_t>(keep),
+                starts.begin() + static_cast<std::ptrdiff_t>(from));
+      if (last > 0) starts[from + keep] = 1;
+      from += keep;
+    }
     first = end;
   }
   for (ShapedCluster& cluster : line.clusters) {
@@ -469,10 +594,10 @@ void markthaiwords(PdfWriterState& s, ShapedLine& line) {
   }
 }
 
-// Shapes the whole line into clusters.
-void shapeline(PdfWriterState& s, UnicodeLayout& layout, std::string_view text) {
+// Shapes the window from byte `from` of the line on into clusters.
+void shapewindow(PdfWriterState& s, UnicodeLayout& layout, std::string_view text, size_t from) {
   ShapedLine& line = layout.shaped;
-  readline(s, layout, text);
+  readwindow(s, layout, text, from);
   line.glyphs.clear();
   line.clusters.clear();
   line.next = 0;
@@ -491,10 +616,9 @@ void shapeline(PdfWriterState& s, UnicodeLayout& layout, std::string_view text) 
     start = end;
   }
   for (ShapedCluster& cluster : line.clusters) {
-    cluster.mark = cluster.font != 0 && line.marks[cluster.first] != 0;
+    cluster.mark = cluster.font != 0 && line.marks[cluster.first] == kMark;
   }
   if (line.thai) markthaiwords(s, line);
-  line.prepared = true;
 }
 
 // How many clusters from `next` the next piece takes.
@@ -505,11 +629,16 @@ size_t piececount(PdfWriterState& s, const ShapedLine& line) {
   const int64_t room = lineroom(s);
   int64_t width = 0;
   size_t fitting = 0;
+  const uint32_t firstcharacter = c[first].first;
   for (; first + fitting < c.size(); ++fitting) {
-    const int64_t next = width + c[first + fitting].width;
+    const ShapedCluster& cluster = c[first + fitting];
+    const int64_t next = width + cluster.width;
     // A piece keeps at least one cluster, so a page narrower than a glyph
     // still ends.
-    if (fitting > 0 && next * fontsize > room) break;
+    if (fitting > 0 && (next * fontsize > room ||
+                        cluster.first + cluster.count - firstcharacter > kPieceCharacters)) {
+      break;
+    }
     width = next;
   }
   if (first + fitting == c.size()) return fitting;
@@ -716,6 +845,18 @@ void drawpiece(PdfWriterState& s, UnicodeLayout& layout, size_t first, size_t en
   }
   std::string& out = layout.scratch;
   out.assign("T*");
+  // A piece wider than the room between the margins (a single wide glyph
+  // on a narrow page) is drawn narrower to fit it: horizontal scaling
+  // scales the TJ numbers with the glyphs.
+  const int64_t room = lineroom(s);
+  const bool scaled = room > 0 && width * fontsize > room;
+  if (scaled) {
+    const auto percent = static_cast<int64_t>(std::floor(
+        1e6 * static_cast<double>(room) / (static_cast<double>(width) * static_cast<double>(fontsize))));
+    out += ' ';
+    out += fixedtext(Fixed4{std::max<int64_t>(percent, 1)});
+    out += " Tz";
+  }
   GlyphWriter writer{s, layout, out};
   // Where the reader's pen is after the glyph before.
   int64_t pen = 0;
@@ -760,6 +901,7 @@ void drawpiece(PdfWriterState& s, UnicodeLayout& layout, size_t first, size_t en
   writer.closearray();
   writer.setrise(0);
   writer.setfont(0);
+  if (scaled) out += " 100 Tz";
   putcontent(s, {out});
 }
 
@@ -768,7 +910,16 @@ void drawpiece(PdfWriterState& s, UnicodeLayout& layout, size_t first, size_t en
 size_t putshapedpiece(PdfWriterState& s, UnicodeLayout& layout, std::string_view text,
                       size_t offset) {
   ShapedLine& line = layout.shaped;
-  if (!line.prepared) shapeline(s, layout, text);
+  if (!line.prepared) {
+    line.prepared = true;
+    line.righttoleft = paragraphrighttoleft(s, text);
+    shapewindow(s, layout, text, 0);
+  } else if (!line.lastwindow &&
+             (line.next >= line.clusters.size() ||
+              line.text.size() - line.clusters[line.next].first < 2 * kPieceCharacters)) {
+    // The window is read anew from the first character not drawn.
+    shapewindow(s, layout, text, offset);
+  }
   // Joiners and direction marks alone draw nothing.
   if (line.next >= line.clusters.size() || offset >= text.size()) {
     putcontent(s, {"T* () Tj"});
@@ -778,7 +929,7 @@ size_t putshapedpiece(PdfWriterState& s, UnicodeLayout& layout, std::string_view
   const size_t first = line.next;
   drawpiece(s, layout, first, first + count);
   line.next = first + count;
-  if (line.next == line.clusters.size()) return text.size();
+  if (line.next == line.clusters.size() && line.lastwindow) return text.size();
   const ShapedCluster& last = line.clusters[line.next - 1];
-  return line.ends[last.first + last.count - 1];
+  return line.windowstart + line.ends[last.first + last.count - 1];
 }

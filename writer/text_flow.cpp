@@ -244,6 +244,12 @@ void putinputline(PdfWriterState& s, TextFlow& flow, std::string& line, LineChar
     }
     flow.linecount += 1;
     if (offset >= text.size()) return;
+    // A line may be long enough to take a while: a signal is answered
+    // between its pieces.
+    if (interrupted(s)) {
+      fail(s, "Interrupted.");
+      return;
+    }
     if (flow.linecount >= s.metrics.maxlines ||
         (lastff != std::string_view::npos && lastff >= offset)) {
       pagebreak(s, flow);

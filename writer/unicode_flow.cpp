@@ -294,7 +294,7 @@ size_t piececount(PdfWriterState& s, UnicodeLayout& layout, std::string_view tex
     const int64_t next = width + layout.pending[fitting].width;
     // A piece keeps at least one character, so a page narrower than a
     // glyph still ends.
-    if (fitting > 0 && next * fontsize > room) break;
+    if (fitting > 0 && (next * fontsize > room || fitting >= kPieceCharacters)) break;
     width = next;
   }
   std::vector<MeasuredCharacter>& p = layout.pending;

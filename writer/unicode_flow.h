@@ -83,6 +83,12 @@ uint8_t breaksof(uint32_t cp);
 // Whether a piece may end between characters that break so.
 bool breakbetween(uint8_t before, uint8_t after, bool aftermark);
 
+// The most characters a drawn piece holds: a piece ends where the width
+// runs out, or after this many characters of text that draws next to
+// nothing (marks, joiners, controls), or on a page hundreds of inches
+// wide, so that the work and memory for a piece stay small.
+constexpr size_t kPieceCharacters = 4096;
+
 // The room for a line: a piece fits while its width (thousandths of the
 // font size) times the font size (ten-thousandths of a point) is at most
 // this.

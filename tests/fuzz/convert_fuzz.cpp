@@ -372,10 +372,12 @@ void checkdocument(const Case& c, const std::string& pdf, const PageMetrics& m,
       const CheckedLine& drawn = page.drawn[i];
       if (drawn.unicode) {
         // Within margins of 50 points on both sides, by the glyphs' widths,
-        // unless it is a letter and its marks on a page narrower than them;
+        // unless it is a letter and its marks on a page narrower than them
+        // (a shaped one is scaled to fit, where there is room at all);
         // never beginning with a combining mark.
         const int64_t advance = drawnwidth(checked, drawn, *m.glyphwidths);
-        require(advance * c.settings.FontSize <= (m.pagewidth - 100) * 1000 || onecluster(line),
+        require(advance * c.settings.FontSize <= (m.pagewidth - 100) * 1000 ||
+                    (onecluster(line) && (!drawn.positioned || m.pagewidth <= 100)),
                 "piece past the right margin", line);
         size_t at = 0;
         const int32_t first = decodeutf8(line, at);
