@@ -186,6 +186,105 @@ TEST(Shaping, ThaiLinesEndBetweenWords) {
   EXPECT_EQ(joined, paragraph);
 }
 
+// A line far longer than what is shaped at once draws as a short one does:
+// every piece is the next stretch of the line (read backwards when it runs
+// right to left), Thai pieces begin where words do, and no piece begins with
+// a mark, but after a run of more marks than a cluster keeps.
+TEST(Shaping, LinesOfAnyLengthWrapAsShortOnes) {
+  const auto repeated = [](const std::vector<std::string>& words, size_t characters,
+                           std::set<size_t>* wordstarts) {
+    std::string line;
+    size_t count = 0;
+    while (count < characters) {
+      for (const std::string& word : words) {
+        if (wordstarts != nullptr) wordstarts->insert(line.size());
+        line += word;
+        count += codepoints(word).size();
+      }
+    }
+    return line;
+  };
+  std::set<size_t> thaistarts;
+  const std::string thai = repeated({"ภาษา", "ไทย", "เป็น", "ภาษา", "ที่", "สวย", "งาม", "มาก", "และ", "มี",
+                                     "ประวัติศาสตร์", "ยาว", "นาน"},
+                                    150000, &thaistarts);
+  std::string marks = "a";
+  for (int i = 0; i < 100; ++i) marks += "\u0301";
+  const struct {
+    const char* name;
+    std::string line;
+    bool righttoleft;
+  } cases[] = {
+      {"Thai without spaces", thai, false},
+      {"Hindi", repeated({"हिन्दी ", "भाषा ", "बहुत ", "सुंदर ", "है। "}, 150000, nullptr), false},
+      {"a hundred marks on each letter", repeated({marks + " "}, 150000, nullptr), false},
+      {"Arabic", repeated({"قال ", "الراوي ", "إن ", "المدينة ", "كانت ", "هادئة، "}, 150000, nullptr),
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const Converted result = converttext(dir, c.line + "\n");
+    ASSERT_TRUE(result.completed);
+    const CheckedPdf pdf = checkpdf(result.pdf);
+    ASSERT_EQ(pdf.error, "");
+    std::u32string joined;
+    size_t bytes = 0;  // of the line, before the piece
+    size_t pieces = 0;
+    size_t longestmarks = 0;
+    for (const CheckedPage& page : pdf.pages) {
+      for (const std::string& line : page.lines) {
+        std::u32string piece = codepoints(line);
+        if (c.righttoleft) std::reverse(piece.begin(), piece.end());
+        if (&c == &cases[0]) {
+          EXPECT_EQ(thaistarts.count(bytes), 1u) << "piece " << pieces;
+          bytes += line.size();
+        }
+        // A piece begins with a mark only after 30 of them in a row.
+        if (!piece.empty() && piece[0] == U'\u0301') {
+          size_t run = 0;
+          while (run < joined.size() && joined[joined.size() - 1 - run] == U'\u0301') ++run;
+          EXPECT_GE(run, 30u) << "piece " << pieces;
+        }
+        size_t run = 0;
+        for (const char32_t ch : piece) {
+          run = ch == U'\u0301' ? run + 1 : 0;
+          longestmarks = std::max(longestmarks, run);
+        }
+        joined += piece;
+        ++pieces;
+      }
+    }
+    std::u32string expected = codepoints(c.line);
+    std::erase(expected, U' ');
+    std::erase(joined, U' ');
+    EXPECT_TRUE(joined == expected);
+    EXPECT_GT(pieces, 30u);
+  }
+}
+
+// A glyph wider than the room between the margins is drawn narrower, to
+// fit it: the widest character there is, at 20 points on a 2-inch page.
+TEST(Shaping, GlyphWiderThanTheColumnIsScaledToFit) {
+  TempDir dir;
+  ConversionSettings narrow;
+  narrow.pwidth = 2;
+  narrow.FontSize = 20;
+  const Converted result = converttext(dir, "\ufdfd \ufdfd\n", narrow);
+  ASSERT_TRUE(result.completed);
+  const CheckedPdf pdf = checkpdf(result.pdf);
+  ASSERT_EQ(pdf.error, "");
+  size_t scaled = 0;
+  for (const CheckedPage& page : pdf.pages) {
+    for (const CheckedLine& line : page.drawn) {
+      const int64_t width = drawnwidth(pdf, line, kTimesRomanWidths);
+      EXPECT_LE(width * narrow.FontSize, (144 - 100) * 1000);
+      scaled += line.scale < 100 ? 1 : 0;
+    }
+  }
+  EXPECT_EQ(scaled, 2u);
+}
+
 // The levels the writer resolves itself for right-to-left lines of letters,
 // marks, digits and punctuation are FriBidi's, on random lines of Hebrew
 // and Arabic letters and points, three kinds of digits, separators,

@@ -69,6 +69,15 @@ shaped = (
 for font in range(3):
     seed("shaped-f%d" % font, shaped, font=font)
 seed("shaped-small-page", shaped, page=4, w=0, h=20, size=6)
+# Lines that once cost time growing with their square or stalled the
+# program, short: a run of marks longer than a cluster keeps, Thai longer
+# than libthai reads at once, embeddings never closed, the widest character
+# on a narrow page, tabs beside a character Windows-1252 lacks.
+seed("pathological-marks", "a" + "\u0301\u0300\u0323" * 40 + " b\u0301\r\n" + "\u0301" * 70 + "\r\n")
+seed("pathological-thai", "\u0e20\u0e32\u0e29\u0e32\u0e44\u0e17\u0e22\u0e2a\u0e27\u0e22" * 300 + "\r\n")
+seed("pathological-bidi-controls", "\u202b\u05d0\u202a b\u202e\u0627\u202d c \u2067x" * 150 + "\r\n")
+seed("pathological-wide-glyph", "\ufdfd \ufdfd\ufdfd\r\n\ufdfd\r\n", page=4, w=0, h=20, size=6)
+seed("pathological-tabs", "\t" * 2000 + "\u017c\t\t\u017c\r\n")
 seed("invalid-utf8", b"\xc3\r\n\xc0\xaf \xc3\xa9\r\n\xed\xa0\x80\r\n\xf4\x90\x80\x80\r\n\xff\xfe\r\n")
 seed("line-end-mix", "a\rb\nc\r\nd\n\re\r\r\nf")
 seed("bom-only", b"\xef\xbb\xbf")
