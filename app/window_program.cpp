@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "installed_files.h"
 #include "pdf_writer_state.h"
 
 namespace {
@@ -28,13 +29,7 @@ std::vector<char*> argvof(const std::string& program, std::vector<std::string>& 
 
 bool DisplayNamed() { return isset("DISPLAY") || isset("WAYLAND_DISPLAY"); }
 
-std::string WindowProgramPath() {
-  std::string self(4096, '\0');
-  const ssize_t length = readlink("/proc/self/exe", self.data(), self.size());
-  if (length <= 0) return TAVLO_WINDOW_PROGRAM;
-  self.resize(static_cast<size_t>(length));
-  return self.substr(0, self.rfind('/') + 1) + TAVLO_WINDOW_PROGRAM;
-}
+std::string WindowProgramPath() { return installedfile("tavlo-pdf-window"); }
 
 std::string ExecWindowProgram(const std::vector<std::string>& arguments) {
   const std::string program = WindowProgramPath();

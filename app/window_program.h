@@ -1,7 +1,8 @@
 // The window lives in a program of its own, tavlo-pdf-window, with the
 // window toolkit; tavlo-pdf starts it only when a window or a message box is
 // to be shown, so that conversions from the command line never load the
-// toolkit. It is installed at a path fixed relative to tavlo-pdf.
+// toolkit. It is installed in the program's private folder, with the font
+// module (installed_files.h).
 #pragma once
 
 #include <string>
@@ -11,7 +12,8 @@
 // the window program can tell whether the toolkit really starts there.
 bool DisplayNamed();
 
-// The window program's path, beside this program's installed place.
+// The window program's path, in the private folder of this program's
+// installed place.
 std::string WindowProgramPath();
 
 // Replaces this process with the window program and `arguments`. Returns

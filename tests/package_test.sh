@@ -72,10 +72,13 @@ if ! pdffonts "$work/polish.pdf" | grep -qE '^[A-Z]{6}\+LiberationSerif +CID Tru
 fi
 [[ "$(pdftotext -enc UTF-8 "$work/polish.pdf" - | head -n 1)" == "$line" ]] || {
   echo "the Polish line does not read back"; fail=1; }
-mv "$work/root/usr/libexec/tavlo-pdf/tavlo-fonts.so" "$work/moved.so"
+# A module beside the program in bin/ is not its place: it is not loaded,
+# and the warning names the place where the module belongs.
+mv "$work/root/usr/libexec/tavlo-pdf/tavlo-fonts.so" "$work/root/usr/bin/tavlo-fonts.so"
 "$work/root/usr/bin/tavlo-pdf" -o "$work/without.pdf" -- "$work/polish.txt" 2>"$work/err" || true
 grep -q "characters not in Windows-1252 were replaced by '?'" "$work/err" || {
-  echo "the program did not load its module from its installed place"; fail=1; }
-grep -q "Cannot load the fonts for text outside Windows-1252: .*tavlo-fonts.so" "$work/err" || {
-  echo "the program did not say why it has no fonts:"; cat "$work/err"; fail=1; }
+  echo "the program did not load its module from its installed place only"; fail=1; }
+place="$(realpath "$work/root/usr/libexec/tavlo-pdf")/tavlo-fonts.so"
+grep -qF "Cannot load the fonts for text outside Windows-1252: '$place': " "$work/err" || {
+  echo "the program did not say where its module belongs:"; cat "$work/err"; fail=1; }
 exit $fail

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -434,6 +435,169 @@ TEST(Robustness, DevStdoutAsRootStaysALink) {
   const std::string log = readfile(dir.file("log"));
   ASSERT_EQ(log.rfind("earlier\n%PDF-1.2\r", 0), 0u);
   EXPECT_EQ(checkpdf(log.substr(8)).error, "");
+}
+
+// A Polish line: it needs the font module.
+const std::string kPolish =
+    "Za\xC5\xBC\xC3\xB3\xC5\x82\xC4\x87 g\xC4\x99\xC5\x9Bl\xC4\x85 ja\xC5\xBA\xC5\x84\n";
+
+// Whether `pdf` is a whole document whose text was drawn with an embedded
+// font, as only the font module gives.
+void expectembedded(const std::string& pdf) {
+  const CheckedPdf checked = checkpdf(pdf);
+  EXPECT_EQ(checked.error, "");
+  EXPECT_FALSE(fontnames(checked).empty()) << "no font embedded: the module was not loaded";
+}
+
+// Puts a copy of the library whose loading creates the file named by
+// TAVLO_PLANTED_MARKER at `path`.
+void plantmodule(const std::string& path) {
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+  std::filesystem::copy_file(TAVLO_PLANTED_MODULE, path);
+}
+
+// Without /proc (a container, a chroot, early boot) the program cannot read
+// its own path from /proc/self/exe. It still loads its font module and
+// starts its window program only from where they were installed, never from
+// the current folder: each run is in a private mount namespace with an empty
+// /proc, from a folder that holds a module at ./tavlo-fonts.so and a module
+// and a window program at ../libexec/tavlo-pdf/, any of which leaves a
+// marker when it runs.
+TEST(Robustness, WithoutProcOnlyInstalledCodeRuns) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to mount";
+  if (runcommand("unshare -m true").status != 0) GTEST_SKIP() << "no mount namespace here";
+  struct Case {
+    const char* name;
+    std::string program;  // as started from the current folder
+    std::string arguments;
+    std::string display;  // DISPLAY, or "" for none
+    int status;
+    std::string message;
+    std::string output;  // the document written, or "" for none
+  };
+  TempDir dir;
+  const std::string work = dir.file("work");
+  std::filesystem::create_directories(work);
+  const std::vector<Case> cases = {
+      {"the program by its full path", tavlobinary(), "polish.txt", "", 0, "", "polish.pdf"},
+      // The kernel was given a path relative to the current folder.
+      {"the program by a relative path", std::filesystem::relative(tavlobinary(), work).string(),
+       "polish.txt", "", 0, "", "polish.pdf"},
+      // A path that is no file starts the window program where a display is
+      // named; this one cannot be reached, so the start goes on without it.
+      {"the window program started", tavlobinary(), "missing.txt", ":9999", 1,
+       "tavlo-pdf: File 'missing.txt' does not exist.\n", ""},
+#ifdef TAVLO_WINDOW_BINARY
+      // Without a display the window program converts as tavlo-pdf does,
+      // with the module from its own folder.
+      {"the window program converting", TAVLO_WINDOW_BINARY, "--open polish.txt", "", 0, "",
+       "polish.pdf"},
+#endif
+  };
+  const std::string marker = dir.file("planted-code-ran");
+  plantmodule(work + "/tavlo-fonts.so");
+  plantmodule(dir.file("libexec/tavlo-pdf/tavlo-fonts.so"));
+  put(dir.file("libexec/tavlo-pdf/tavlo-pdf-window"), "#!/bin/sh\n: > \"$TAVLO_PLANTED_MARKER\"\n");
+  chmod(dir.file("libexec/tavlo-pdf/tavlo-pdf-window").c_str(), 0755);
+  // Runs `start` (shell words) from the work folder with /proc hidden.
+  const auto withoutproc = [&](const std::string& start) {
+    return runcommand("cd " + shellquote(work) + " && unshare -m sh -c " +
+                      shellquote("mount -t tmpfs tmpfs /proc && test ! -e /proc/self/exe && "
+                                 "exec env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "
+                                 "TAVLO_PLANTED_MARKER=" +
+                                 shellquote(marker) + " " + start));
+  };
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    put(work + "/polish.txt", kPolish);
+    std::filesystem::remove(work + "/polish.pdf");
+    const std::string display = c.display.empty() ? "" : "DISPLAY=" + c.display + " ";
+    const RunResult run = withoutproc(display + shellquote(c.program) + " " + c.arguments);
+    EXPECT_FALSE(pathexists(marker)) << "code from the current folder ran";
+    std::filesystem::remove(marker);
+    EXPECT_EQ(run.status, c.status) << run.err;
+    EXPECT_EQ(run.err, c.message);
+    if (!c.output.empty()) expectembedded(readfile(work + "/" + c.output));
+  }
+
+  // Started from an open file, the program has neither /proc nor a path
+  // that leads to it (AT_EXECFN is /dev/fd/N, itself a link into /proc): it
+  // looks where it was built to be installed, nowhere else.
+  if (runcommand("command -v python3").status != 0)
+    GTEST_SKIP() << "no python3 to start from a file";
+  if (pathexists(TAVLO_INSTALLED_MODULE)) GTEST_SKIP() << "the program is installed here";
+  put(work + "/polish.txt", kPolish);
+  std::filesystem::remove(work + "/polish.pdf");
+  const RunResult run = withoutproc(
+      "python3 -c 'import os, sys; "
+      "os.execve(os.open(sys.argv[1], os.O_RDONLY), sys.argv[1:], os.environ)' " +
+      shellquote(tavlobinary()) + " polish.txt");
+  EXPECT_FALSE(pathexists(marker)) << "code from the current folder ran";
+  EXPECT_EQ(run.status, 0);
+  const std::string first = run.err.substr(0, run.err.find('\n') + 1);
+  EXPECT_EQ(first,
+            std::string("tavlo-pdf: Cannot load the fonts for text outside Windows-1252: '") +
+                TAVLO_INSTALLED_MODULE +
+                "': cannot open shared object file: No such file or directory\n");
+  EXPECT_EQ(checkpdf(readfile(work + "/polish.pdf")).error, "");
+}
+
+// The font module belongs in libexec/tavlo-pdf/ beside the program's bin/;
+// one beside the program itself is never loaded. When the module cannot be
+// loaded from its place, the one warning line names that place and why,
+// and the text converts with "?". A copy of the program in a folder of its
+// own, with a module beside it, and each kind of trouble at its place.
+TEST(Robustness, ModuleLoadsOnlyFromItsPlace) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::string& place)> setup;
+    std::string reason;  // after the path; "" for the loader's own words
+    bool loaded;         // whether what is at the place was loaded
+  };
+  const Case cases[] = {
+      {"no module", [](const std::string&) {},
+       "cannot open shared object file: No such file or directory", false},
+      {"not a library", [](const std::string& place) { put(place, std::string(200, 'x')); }, "",
+       false},
+      {"a library without the services", [](const std::string& place) { plantmodule(place); },
+       "not a font services module", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    std::filesystem::create_directories(dir.file("bin"));
+    std::filesystem::create_directories(dir.file("libexec/tavlo-pdf"));
+    std::filesystem::copy_file(tavlobinary(), dir.file("bin/tavlo-pdf"));
+    plantmodule(dir.file("bin/tavlo-fonts.so"));
+    // The program names its real place, whatever links lead to the folder.
+    const std::string place =
+        std::filesystem::canonical(dir.file("libexec/tavlo-pdf")).string() + "/tavlo-fonts.so";
+    c.setup(place);
+    put(dir.file("polish.txt"), kPolish);
+    const std::string marker = dir.file("planted-code-ran");
+
+    const RunResult run =
+        runcommand("cd " + shellquote(dir.path) + " && env -u DISPLAY -u WAYLAND_DISPLAY " +
+                   "TAVLO_PLANTED_MARKER=" + shellquote(marker) + " bin/tavlo-pdf polish.txt");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(pathexists(marker), c.loaded);
+    const std::string first = run.err.substr(0, run.err.find('\n') + 1);
+    const std::string start =
+        "tavlo-pdf: Cannot load the fonts for text outside Windows-1252: '" + place + "': ";
+    EXPECT_EQ(first.rfind(start, 0), 0u) << run.err;
+    if (!c.reason.empty()) {
+      EXPECT_EQ(first, start + c.reason + "\n");
+    }
+    EXPECT_GT(first.size(), start.size() + 1) << "no reason given";
+    // The second and last line: the characters drawn as "?".
+    const std::string rest = run.err.substr(first.size());
+    EXPECT_EQ(std::count(rest.begin(), rest.end(), '\n'), 1) << run.err;
+    EXPECT_NE(rest.find(" characters not in Windows-1252 were replaced by '?'.\n"),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(checkpdf(readfile(dir.file("polish.pdf"))).error, "");
+  }
 }
 
 // What an ordinary user may and may not do. The test command makes the

@@ -14,6 +14,7 @@
 #include "command_line_start.h"
 #include "display_probe.h"
 #include "form_convert_to_pdf.h"
+#include "installed_files.h"
 #include "interruptible_conversion.h"
 #include "message_box_reporter.h"
 #include "stderr_reporter.h"
@@ -56,6 +57,8 @@ void ShowMessages(char* program, const std::vector<std::string>& messages) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // This program lives in the private folder, with the font module.
+  setexecutableplace(ExecutablePlace::privatefolder);
   OpenStandardDescriptors();
   InstallInterruptHandlers();
   const std::vector<std::string> arguments(argv + 1, argv + argc);

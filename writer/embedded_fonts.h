@@ -53,7 +53,7 @@ struct JoiningGlyph {
 };
 
 struct EmbeddedFonts {
-  // Where the font services module is; empty: its place beside the program.
+  // Where the font services module is; empty: its installed place.
   std::string modulepath;
   const FontServices* services = nullptr;
   FontLibrary* library = nullptr;

@@ -1,22 +1,18 @@
 #include "font_services.h"
 
 #include <dlfcn.h>
-#include <unistd.h>
+
+#include "installed_files.h"
 
 namespace {
 
-// The module lives in the program's private folder, with the window
-// program: TAVLO_FONTS_MODULE is its path from the folder of tavlo-pdf.
-// The window program finds it in its own folder.
-std::string installedmodule() {
-  std::string self(4096, '\0');
-  const ssize_t length = readlink("/proc/self/exe", self.data(), self.size());
-  if (length <= 0) return TAVLO_FONTS_MODULE;
-  self.resize(static_cast<size_t>(length));
-  const std::string folder = self.substr(0, self.rfind('/') + 1);
-  std::string frombin = folder + TAVLO_FONTS_MODULE;
-  if (access(frombin.c_str(), F_OK) == 0) return frombin;
-  return folder + "tavlo-fonts.so";
+// The reason the loader gives, without the path it begins with.
+std::string loaderreason(const std::string& module) {
+  const char* reason = dlerror();
+  if (reason == nullptr) return "cannot be loaded";
+  std::string text = reason;
+  if (text.rfind(module + ": ", 0) == 0) text.erase(0, module.size() + 2);
+  return text;
 }
 
 }  // namespace
@@ -27,17 +23,16 @@ const FontServices* loadfontservices(const std::string& path, std::string& probl
   static bool tried = false;
   if (!tried) {
     tried = true;
-    const std::string module = path.empty() ? installedmodule() : path;
+    const std::string module = path.empty() ? installedfile("tavlo-fonts.so") : path;
     // The module stays loaded for the rest of the process.
     void* handle = dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) {
-      const char* reason = dlerror();
-      failure = reason != nullptr ? reason : module;
+      failure = "'" + module + "': " + loaderreason(module);
     } else {
       using Entry = const FontServices* (*)();
       auto entry = reinterpret_cast<Entry>(dlsym(handle, "tavlo_font_services"));
       if (entry != nullptr) services = entry();
-      if (services == nullptr) failure = module + ": not a font services module";
+      if (services == nullptr) failure = "'" + module + "': not a font services module";
     }
   }
   problem = failure;

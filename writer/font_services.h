@@ -100,7 +100,8 @@ struct FontServices {
 // The module's one exported symbol.
 extern "C" const FontServices* tavlo_font_services();
 
-// Loads the module from `path`, or from its installed place beside the
-// program when `path` is empty. Returns null and sets `problem` when it
-// cannot be loaded. Loaded once per process.
+// Loads the module from `path`, or from its installed place in the
+// program's private folder when `path` is empty. Returns null and sets
+// `problem` (the path tried and why) when it cannot be loaded. Loaded once
+// per process.
 const FontServices* loadfontservices(const std::string& path, std::string& problem);

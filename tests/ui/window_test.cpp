@@ -682,8 +682,9 @@ void WindowTest::warningReachesThePrompt() {
   // The question as always, the warning under it in the box itself.
   QCOMPARE(prompt.text,
            QStringLiteral("PDF file is done.\n\nDo you want to open the generated PDF file?"));
-  // This test program has no font module beside it, so both warnings of a
-  // conversion without fonts come, one per line.
+  // This test program (in tests/ui/ of the build tree) has no private
+  // folder with a font module at ../libexec/tavlo-pdf/, so both warnings of
+  // a conversion without fonts come, one per line.
   QVERIFY2(prompt.informativeText.startsWith(
                QStringLiteral("Cannot load the fonts for text outside Windows-1252: ")),
            qPrintable(prompt.informativeText));
