@@ -268,10 +268,12 @@ std::string subsetbytes(hb_face_t* face, const std::vector<uint32_t>& glyphs,
   hb_set_t* keep = hb_subset_input_glyph_set(input);
   hb_set_t* keepcharacters = hb_subset_input_unicode_set(input);
   hb_set_clear(keepcharacters);
-  hb_set_add(keep, 0);
+  // Glyph 0 is always kept; named among the glyphs, it would make HarfBuzz
+  // walk the character map for characters too.
   if (characters != nullptr) {
     for (const uint32_t cp : *characters) hb_set_add(keepcharacters, cp);
   } else {
+    hb_set_add(keep, 0);
     for (const uint32_t glyph : glyphs) hb_set_add(keep, glyph);
   }
   // What a PDF reader draws a CID-keyed TrueType font with: outlines and
