@@ -2,12 +2,14 @@
 // HarfBuzz reads, shapes and subsets them, FriBidi orders right-to-left
 // text, libthai finds where Thai words end, zlib compresses. Loaded by the
 // writer only for text outside Windows-1252; see font_services.h.
+#include <dirent.h>
 #include <fcntl.h>
 #include <fontconfig/fontconfig.h>
 #include <fribidi.h>
 #include <harfbuzz/hb-ot.h>
 #include <harfbuzz/hb-subset.h>
 #include <harfbuzz/hb.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <thai/thwbrk.h>
 #include <unistd.h>
@@ -63,6 +65,7 @@ struct FontLibrary {
   std::map<hb_script_t, int> byscript;  // a script's own face: loaded, or -1
   FontWarning warning = nullptr;
   void* context = nullptr;
+  FcConfig* config = nullptr;  // the module's, for the whole process
 };
 
 namespace {
@@ -509,7 +512,7 @@ bool truetype(FcPattern* pattern) { return fcstring(pattern, FC_FONTFORMAT) == "
 
 // The file and face of the regular face of a family, when it is installed
 // under that name.
-bool matchfamily(const char* family, std::string& file, int& index) {
+bool matchfamily(FcConfig* config, const char* family, std::string& file, int& index) {
   FcPattern* pattern = FcPatternCreate();
   if (pattern == nullptr) outofmemory();
   const bool built =
@@ -517,14 +520,14 @@ bool matchfamily(const char* family, std::string& file, int& index) {
       FcPatternAddInteger(pattern, FC_WEIGHT, FC_WEIGHT_REGULAR) &&
       FcPatternAddInteger(pattern, FC_SLANT, FC_SLANT_ROMAN) &&
       FcPatternAddInteger(pattern, FC_WIDTH, FC_WIDTH_NORMAL) &&
-      FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+      FcConfigSubstitute(config, pattern, FcMatchPattern);
   if (!built) {
     FcPatternDestroy(pattern);
     outofmemory();
   }
   FcDefaultSubstitute(pattern);
   FcResult result = FcResultNoMatch;
-  FcPattern* match = FcFontMatch(nullptr, pattern, &result);
+  FcPattern* match = FcFontMatch(config, pattern, &result);
   FcPatternDestroy(pattern);
   // No fonts at all is no match; a failure with a match found is memory.
   if (match == nullptr && result != FcResultNoMatch) outofmemory();
@@ -547,7 +550,7 @@ bool matchfamily(const char* family, std::string& file, int& index) {
 int findfamily(FontLibrary& lib, const char* family) {
   std::string file;
   int index = 0;
-  return matchfamily(family, file, index) ? loadfont(lib, file, index) : -1;
+  return matchfamily(lib.config, family, file, index) ? loadfont(lib, file, index) : -1;
 }
 
 // The chain's face `i`, loaded with the first character that reaches it.
@@ -572,13 +575,13 @@ int fallbackfor(FontLibrary& lib, uint32_t cp) {
   if (known != lib.fallbackfont.end()) return known->second;
   if (!lib.fallbackread) {
     FcPattern* pattern = FcPatternCreate();
-    if (pattern == nullptr || !FcConfigSubstitute(nullptr, pattern, FcMatchPattern)) {
+    if (pattern == nullptr || !FcConfigSubstitute(lib.config, pattern, FcMatchPattern)) {
       FcPatternDestroy(pattern);
       outofmemory();
     }
     FcDefaultSubstitute(pattern);
     FcResult result = FcResultNoMatch;
-    lib.fallback = FcFontSort(nullptr, pattern, FcFalse, nullptr, &result);
+    lib.fallback = FcFontSort(lib.config, pattern, FcFalse, nullptr, &result);
     FcPatternDestroy(pattern);
     if (lib.fallback == nullptr && result != FcResultNoMatch) outofmemory();
     lib.fallbackread = true;
@@ -610,11 +613,60 @@ void closefonts(FontLibrary* lib) {
   delete lib;  // NOLINT(cppcoreguidelines-owning-memory): made by openfonts
 }
 
+// The bytes of fontconfig's caches for `config`, in every cache folder.
+size_t cachebytes(FcConfig* config) {
+  size_t total = 0;
+  FcStrList* folders = FcConfigGetCacheDirs(config);
+  if (folders == nullptr) outofmemory();
+  for (FcChar8* folder = nullptr; (folder = FcStrListNext(folders)) != nullptr;) {
+    std::string path = reinterpret_cast<const char*>(folder);
+    if (path.compare(0, 2, "~/") == 0 && std::getenv("HOME") != nullptr) {
+      path = std::getenv("HOME") + path.substr(1);
+    }
+    DIR* dir = opendir(path.c_str());
+    if (dir == nullptr) continue;
+    for (const dirent* entry = nullptr; (entry = readdir(dir)) != nullptr;) {
+      struct stat info {};
+      if (fstatat(dirfd(dir), entry->d_name, &info, 0) == 0 && S_ISREG(info.st_mode)) {
+        total += static_cast<size_t>(info.st_size);
+      }
+    }
+    closedir(dir);
+  }
+  FcStrListDone(folders);
+  return total;
+}
+
+// The module's own fontconfig configuration with its fonts, made once per
+// process and kept: the window program's toolkit has one of its own. When
+// memory is short, fontconfig cannot map its caches and reads every font
+// folder instead: it may crash on the way or keep fewer fonts without a
+// word, and writes the caches it made. So its start first makes sure there
+// is room for the caches twice over and some more, and fails for lack of
+// memory otherwise.
+FcConfig* fontconfig() {
+  static FcConfig* started = nullptr;
+  if (started != nullptr) return started;
+  // A missing or broken configuration still gives one with the default
+  // folders: only memory running out gives none.
+  FcConfig* config = FcInitLoadConfig();
+  if (config == nullptr) outofmemory();
+  const size_t room = 2 * cachebytes(config) + (size_t{8} << 20);
+  void* probe = mmap(nullptr, room, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (probe == MAP_FAILED || !FcConfigBuildFonts(config)) {
+    if (probe != MAP_FAILED) munmap(probe, room);
+    FcConfigDestroy(config);
+    outofmemory();
+  }
+  munmap(probe, room);
+  started = config;
+  return started;
+}
+
 FontLibrary* openfonts(FontFamily family, FontWarning warning, void* context) {
-  // fontconfig fails to start only when memory runs out: a missing or
-  // broken configuration still gives one with the default folders.
-  if (FcInit() == FcFalse) outofmemory();
+  FcConfig* config = fontconfig();
   std::unique_ptr<FontLibrary, void (*)(FontLibrary*)> lib(new FontLibrary, closefonts);
+  lib->config = config;
   lib->family = family;
   lib->warning = warning;
   lib->context = context;
@@ -634,7 +686,7 @@ FontLibrary* openfonts(FontFamily family, FontWarning warning, void* context) {
   names.push_back("Symbola");
   for (const char* name : names) {
     ChainFace face;
-    if (!matchfamily(name, face.file, face.index)) continue;
+    if (!matchfamily(config, name, face.file, face.index)) continue;
     face.dejavu = std::strcmp(name, "DejaVu Sans") == 0;
     lib->chain.push_back(face);
   }
