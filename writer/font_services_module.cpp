@@ -637,28 +637,35 @@ size_t cachebytes(FcConfig* config) {
   return total;
 }
 
+// Whether `bytes` of address space are free at the moment.
+bool room(size_t bytes) {
+  void* probe = mmap(nullptr, bytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (probe == MAP_FAILED) return false;
+  munmap(probe, bytes);
+  return true;
+}
+
 // The module's own fontconfig configuration with its fonts, made once per
-// process and kept: the window program's toolkit has one of its own. When
-// memory is short, fontconfig cannot map its caches and reads every font
-// folder instead: it may crash on the way or keep fewer fonts without a
-// word, and writes the caches it made. So its start first makes sure there
-// is room for the caches twice over and some more, and fails for lack of
-// memory otherwise.
+// process and kept: the window program's toolkit has one of its own.
+// fontconfig does not survive every allocation failing: reading its
+// configuration it may crash, and when it cannot map its caches it reads
+// every font folder instead, where it may crash too or keep fewer fonts
+// without a word (and write the caches it made). So each step first makes
+// sure there is room for it, with some to spare (the caches twice over),
+// and fails for lack of memory otherwise.
 FcConfig* fontconfig() {
   static FcConfig* started = nullptr;
   if (started != nullptr) return started;
+  constexpr size_t kSpare = size_t{8} << 20;
+  if (!room(kSpare)) outofmemory();
   // A missing or broken configuration still gives one with the default
   // folders: only memory running out gives none.
   FcConfig* config = FcInitLoadConfig();
   if (config == nullptr) outofmemory();
-  const size_t room = 2 * cachebytes(config) + (size_t{8} << 20);
-  void* probe = mmap(nullptr, room, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-  if (probe == MAP_FAILED || !FcConfigBuildFonts(config)) {
-    if (probe != MAP_FAILED) munmap(probe, room);
+  if (!room(2 * cachebytes(config) + kSpare) || !FcConfigBuildFonts(config)) {
     FcConfigDestroy(config);
     outofmemory();
   }
-  munmap(probe, room);
   started = config;
   return started;
 }
