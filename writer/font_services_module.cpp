@@ -79,9 +79,7 @@ uint16_t read16(const char* data) {
 
 int16_t reads16(const char* data) { return static_cast<int16_t>(read16(data)); }
 
-uint32_t read32(const char* data) {
-  return (uint32_t{read16(data)} << 16) | read16(data + 2);
-}
+uint32_t read32(const char* data) { return (uint32_t{read16(data)} << 16) | read16(data + 2); }
 
 // Memory running out inside fontconfig or HarfBuzz shows only as a failure
 // (a null, an empty face, a table that reads as absent): where a failure
@@ -224,9 +222,9 @@ bool inked(hb_font_t* font, hb_draw_funcs_t* funcs, hb_codepoint_t glyph, unsign
 
 // Characters with ink in every face that has them, a few of each script a
 // face may be chosen for.
-constexpr uint32_t kInkedCharacters[] = {
-    'a',    'o',    'e',    'H',    '0',    0x0430, 0x03B1, 0x05D0, 0x0627, 0x0915, 0x0E01,
-    0x4E00, 0x4EBA, 0x56FD, 0x3042, 0x30A2, 0xAC00, 0xD55C, 0x2190, 0x25A0, 0x263A};
+constexpr uint32_t kInkedCharacters[] = {'a',    'o',    'e',    'H',    '0',    0x0430, 0x03B1,
+                                         0x05D0, 0x0627, 0x0915, 0x0E01, 0x4E00, 0x4EBA, 0x56FD,
+                                         0x3042, 0x30A2, 0xAC00, 0xD55C, 0x2190, 0x25A0, 0x263A};
 
 // Up to three characters of the face whose glyphs should show ink: common
 // letters, or else the first characters it maps that are drawn.
@@ -264,8 +262,7 @@ std::vector<uint32_t> samplecharacters(hb_face_t* face, hb_font_t* font) {
 // character, which HarfBuzz plans in a moment where asking by glyph walks a
 // large character map whole. Empty when it cannot be made.
 std::string subsetbytes(hb_face_t* face, const std::vector<uint32_t>& glyphs,
-                        const std::vector<uint32_t>* characters,
-                        std::vector<uint32_t>& newglyphs) {
+                        const std::vector<uint32_t>* characters, std::vector<uint32_t>& newglyphs) {
   hb_subset_input_t* input = hb_subset_input_create_or_fail();
   if (input == nullptr) outofmemory();
   hb_set_t* keep = hb_subset_input_glyph_set(input);

@@ -29,8 +29,8 @@ struct InputReader {
   InputEncoding encoding = InputEncoding::unknown;
   std::string start;  // the first bytes, while they may be a byte-order mark
   Utf16Decoder utf16;
-  std::string decoded;   // a block of UTF-16 text as UTF-8
-  std::string line;      // the line being read, also across blocks
+  std::string decoded;  // a block of UTF-16 text as UTF-8
+  std::string line;     // the line being read, also across blocks
   // Set while the line being read grows: memory running out then is the
   // line's own (std::bad_alloc leaves it set).
   bool growing = false;
