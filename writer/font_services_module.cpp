@@ -319,7 +319,7 @@ bool soundindex(hb_face_t* face, bool longoffsets) {
   const char* data = hb_blob_get_data(loca, &length);
   bool sound = length / size >= count;
   uint32_t last = 0;
-  for (unsigned int i = 0; sound && i < count; ++i) {
+  for (size_t i = 0; sound && i < count; ++i) {
     const uint32_t offset = longoffsets ? read32(data + 4 * i) : 2 * uint32_t{read16(data + 2 * i)};
     sound = offset >= last;
     last = offset;
