@@ -11,6 +11,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <sstream>
 #include <thread>
 
 #include "pdf_check.h"
@@ -414,6 +415,235 @@ TEST(Robustness, MemoryRunsOutOnALineWithoutEnd) {
   EXPECT_EQ(run.err.substr(run.err.size() - 8), " bytes.\n") << run.err;
   EXPECT_EQ(readfile(dir.file("out.pdf")), "an older document");
   EXPECT_EQ(folderentries(dir.path), std::vector<std::string>{"out.pdf"});
+}
+
+// A fontconfig configuration of the test's own (FONTCONFIG_FILE): the
+// system's fonts, and with `copy` first a folder with a copy of Liberation
+// Serif that wins the match for its family. fontconfig writes the caches
+// it makes in the test's folder, never the system's.
+struct FontFolder {
+  TempDir dir;
+  std::string font;  // the copy's path
+  bool ready = false;
+  std::string environment() const {
+    return "export FONTCONFIG_FILE=" + shellquote(dir.file("fonts.conf")) + " &&";
+  }
+  explicit FontFolder(bool copy) {
+    mkdir(dir.file("fonts").c_str(), 0755);
+    mkdir(dir.file("cache").c_str(), 0755);
+    put(dir.file("fonts.conf"),
+        "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"urn:fontconfig:fonts.dtd\">\n"
+        "<fontconfig>\n  <dir>" +
+            dir.file("fonts") +
+            "</dir>\n  <dir>/usr/share/fonts</dir>\n"
+            "  <cachedir>" +
+            dir.file("cache") +
+            "</cachedir>\n"
+            "  <cachedir>/var/cache/fontconfig</cachedir>\n</fontconfig>\n");
+    ready = !copy;
+    const std::string installed =
+        runcommand("fc-match -f '%{file}' 'Liberation Serif:style=Regular'").out;
+    if (!copy || installed.find("LiberationSerif-Regular") == std::string::npos) return;
+    font = dir.file("fonts/LiberationSerif-Regular.ttf");
+    put(font, readfile(installed));
+    // fontconfig reads the copy now, while it is whole, and keeps what it
+    // found in its cache: the faults below come after, as they would to
+    // an installed font.
+    ready = runcommand(environment() + " fc-match -f '%{file}' 'Liberation Serif'").out == font;
+  }
+};
+
+// The offset and length of a table of a TrueType font.
+std::pair<size_t, size_t> fonttable(const std::string& font, const char* name) {
+  const auto number = [&](size_t at, size_t bytes) {
+    size_t value = 0;
+    for (size_t i = 0; i < bytes; ++i)
+      value = value << 8 | static_cast<unsigned char>(font[at + i]);
+    return value;
+  };
+  for (size_t i = 0; i < number(4, 2); ++i) {
+    const size_t record = 12 + 16 * i;
+    if (font.compare(record, 4, name) == 0) return {number(record + 8, 4), number(record + 12, 4)};
+  }
+  return {0, 0};
+}
+
+void fill(std::string& font, const char* table, bool zeros) {
+  const auto [offset, length] = fonttable(font, table);
+  uint32_t state = 12345;
+  for (size_t i = offset; i < offset + length; ++i) {
+    state = state * 1103515245 + 12345;
+    font[i] = zeros ? '\0' : static_cast<char>(state >> 16);
+  }
+}
+
+struct FontDamage {
+  const char* name;
+  std::function<void(std::string& font)> damage;
+};
+
+const FontDamage kDamages[] = {
+    {"glyph index (loca) of zeros", [](std::string& f) { fill(f, "loca", true); }},
+    {"head.indexToLocFormat flipped",
+     [](std::string& f) { f[fonttable(f, "head").first + 51] ^= 1; }},
+    {"outlines (glyf) of garbage", [](std::string& f) { fill(f, "glyf", false); }},
+    {"head.unitsPerEm 0",
+     [](std::string& f) {
+       const size_t head = fonttable(f, "head").first;
+       f[head + 18] = f[head + 19] = '\0';
+     }},
+    {"post table of garbage", [](std::string& f) { fill(f, "post", false); }},
+    {"name table of garbage", [](std::string& f) { fill(f, "name", false); }},
+};
+
+// The dark pixels in the upper half of a page rendered at 50 dots per
+// inch: where the text is, above the page number.
+size_t inkabove(const std::string& pdf) {
+  const RunResult render = runcommand("pdftoppm -r 50 -gray -f 1 -l 1 " + shellquote(pdf));
+  std::istringstream in(render.out);
+  std::string magic;
+  size_t width = 0;
+  size_t height = 0;
+  int maximum = 0;
+  in >> magic >> width >> height >> maximum;
+  in.get();
+  const std::string pixels = render.out.substr(static_cast<size_t>(in.tellg()));
+  size_t dark = 0;
+  for (size_t i = 0; i < std::min(pixels.size(), width * (height / 2)); ++i) {
+    if (static_cast<unsigned char>(pixels[i]) < 128) ++dark;
+  }
+  return dark;
+}
+
+size_t occurrences(const std::string& text, const std::string& part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
+const std::string kPolish = "Zażółć gęślą jaźń. Pchnąć w tę łódź jeża lub ośm skrzyń fig.\n";
+
+// A damaged font first in the chain is skipped, with one warning naming its
+// file: the text is drawn, and can be copied, with the next font.
+TEST(Robustness, DamagedFontsAreSkipped) {
+  if (runcommand("pdftoppm -v && pdftotext -v").status != 0) GTEST_SKIP() << "no poppler-utils";
+  for (const FontDamage& c : kDamages) {
+    SCOPED_TRACE(c.name);
+    FontFolder fonts(true);
+    if (!fonts.ready) GTEST_SKIP() << "Liberation Serif is not installed";
+    std::string bytes = readfile(fonts.font);
+    c.damage(bytes);
+    put(fonts.font, bytes);
+    TempDir dir;
+    std::string text;
+    for (int i = 0; i < 20; ++i) text += kPolish;
+    put(dir.file("in.txt"), text);
+    const RunResult run = tavlo(dir.path, "in.txt", fonts.environment());
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(
+        occurrences(run.err, "tavlo-pdf: The font file '" + fonts.font + "' cannot be used ("), 1u)
+        << run.err;
+    EXPECT_EQ(occurrences(run.err, "\n"), 1u) << run.err;
+    const std::string pdf = readfile(dir.file("in.pdf"));
+    EXPECT_EQ(checkpdf(pdf).error, "");
+    EXPECT_EQ(pdf.find("+LiberationSerif"), std::string::npos);
+    EXPECT_NE(pdf.find("+DejaVuSans"), std::string::npos);
+    const RunResult copied =
+        runcommand("pdftotext -enc UTF-8 " + shellquote(dir.file("in.pdf")) + " -");
+    EXPECT_NE(copied.out.find(kPolish), std::string::npos) << copied.out;
+    EXPECT_GT(inkabove(dir.file("in.pdf")), 1000u);
+  }
+}
+
+// A font cut short while a conversion uses it (a copy over it, an upgrade)
+// cannot stop the conversion: the program read it whole when it opened it.
+TEST(Robustness, FontTruncatedDuringTheConversion) {
+  FontFolder fonts(true);
+  if (!fonts.ready) GTEST_SKIP() << "Liberation Serif is not installed";
+  TempDir dir;
+  std::string text;
+  while (text.size() < (size_t{20} << 20)) text += kPolish;
+  put(dir.file("in.txt"), text);
+  std::atomic<bool> done = false;
+  RunResult run;
+  std::thread conversion([&] {
+    run = tavlo(dir.path, "in.txt", fonts.environment());
+    done = true;
+  });
+  // Pages drawn with the font are being written.
+  const auto writing = [&] {
+    for (const std::string& name : folderentries(dir.path)) {
+      if (name.size() > 5 && name.compare(name.size() - 5, 5, ".part") == 0) {
+        std::error_code error;
+        return std::filesystem::file_size(dir.file(name), error) > (size_t{256} << 10);
+      }
+    }
+    return false;
+  };
+  while (!done && !writing()) std::this_thread::yield();
+  EXPECT_FALSE(done) << "the conversion ended before the font could be cut";
+  EXPECT_EQ(truncate(fonts.font.c_str(), 0), 0);
+  conversion.join();
+  EXPECT_EQ(run.status, 0) << run.err;  // -1 for a signal
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(folderentries(dir.path), (std::vector<std::string>{"in.pdf", "in.txt"}));
+  const std::string pdf = readfile(dir.file("in.pdf"));
+  EXPECT_NE(pdf.find("%%EOF", pdf.size() - 8), std::string::npos);
+  EXPECT_NE(pdf.find("+LiberationSerif"), std::string::npos);
+}
+
+// Memory running out while the fonts load (the module, fontconfig, a face)
+// fails the conversion and keeps the old output; it never gives a document
+// of "?" or of boxes, nor a crash. Over a range of address-space limits,
+// from the least the program starts with to where Chinese text converts.
+TEST(Robustness, MemoryRunsOutWhileFontsLoad) {
+  if (kAddressSanitizer) {
+    GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows";
+  }
+  // Were fontconfig to make caches of fewer fonts for want of memory, they
+  // would be the test's.
+  FontFolder fonts(false);
+  TempDir dir;
+  const std::string line = "天地玄黄宇宙洪荒日月盈昃辰宿列张寒来暑往秋收冬藏闰余成岁律吕调阳";
+  std::string text;
+  for (int i = 0; i < 100; ++i) text += line + "\n";
+  put(dir.file("in.txt"), text);
+  const auto limit = [&](size_t kib) {
+    return fonts.environment() + " ulimit -v " + std::to_string(kib) + " &&";
+  };
+  constexpr size_t kStep = 128;
+  size_t kib = 2048;
+  while (kib < 65536 && tavlo(dir.path, "--version", limit(kib)).status != 0) kib += kStep;
+  ASSERT_LT(kib, 65536u) << "the program does not start";
+  size_t failed = 0;
+  size_t succeeded = 0;
+  for (; succeeded < 8 && kib < (size_t{512} << 10); kib += kStep) {
+    SCOPED_TRACE("ulimit -v " + std::to_string(kib));
+    put(dir.file("in.pdf"), "an older document");
+    const RunResult run = tavlo(dir.path, "in.txt", limit(kib));
+    // fontconfig says on its own when its configuration cannot be read.
+    std::string said;
+    std::istringstream lines(run.err);
+    for (std::string l; std::getline(lines, l);) {
+      if (l.rfind("Fontconfig ", 0) != 0) said += l + "\n";
+    }
+    EXPECT_EQ(folderentries(dir.path), (std::vector<std::string>{"in.pdf", "in.txt"}));
+    if (run.status == 1) {
+      ++failed;
+      succeeded = 0;
+      EXPECT_EQ(said, "tavlo-pdf: Not enough memory.\n");
+      EXPECT_EQ(readfile(dir.file("in.pdf")), "an older document");
+      continue;
+    }
+    ASSERT_EQ(run.status, 0) << run.err;
+    ++succeeded;
+    EXPECT_EQ(said, "");
+    const RunResult copied =
+        runcommand("pdftotext -enc UTF-8 " + shellquote(dir.file("in.pdf")) + " -");
+    EXPECT_NE(copied.out.find(line), std::string::npos) << copied.out;
+  }
+  EXPECT_GT(failed, 0u);
+  EXPECT_EQ(succeeded, 8u);
 }
 
 // As root, /dev/stdout is written through, never replaced: in a private

@@ -1,6 +1,7 @@
 #include "character_sets.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,6 +18,7 @@ constexpr int32_t kHighestWindows1252 = 0x2122;
 
 std::string convertermessage(int problem) {
   if (problem == EINVAL) return "Cannot convert text: this system has no Windows-1252 table.";
+  if (problem == ENOMEM) return "Not enough memory.";
   static locale_t c_locale = newlocale(LC_ALL_MASK, "C", nullptr);
   return std::string("Cannot convert text: ") +
          (c_locale != nullptr ? strerror_l(problem, c_locale) : "error");
@@ -34,6 +36,13 @@ int openconverter(Windows1252Converter& c) {
     const int probe = open("/dev/null", O_RDONLY | O_CLOEXEC);
     if (probe < 0) return errno;
     close(probe);
+    // Or for want of memory to load it: a module and its tables take far
+    // less than this.
+    constexpr size_t kRoom = size_t{4} << 20;
+    void* room =
+        mmap(nullptr, kRoom, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (room == MAP_FAILED) return ENOMEM;
+    munmap(room, kRoom);
     return reason;
   }
   c.table.clear();

@@ -100,7 +100,7 @@ bool putfont(PdfWriterState& s, const EmbeddedFont& font, int64_t first) {
   FontFacts facts;
   if (!services.describefont(s.fonts.library, font.font, facts) ||
       !services.subsetfont(s.fonts.library, font.font, glyphs, fontfile, newglyphs)) {
-    fail(s, "Cannot make a subset of the font " + facts.postscriptname + ".");
+    fail(s, "Cannot make a subset of the font '" + facts.file + "'.");
     return false;
   }
   std::string glyphlist;

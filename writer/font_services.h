@@ -29,6 +29,7 @@ struct GlyphChoice {
 
 // What a font descriptor says of a font, in thousandths of the font size.
 struct FontFacts {
+  std::string file;            // where it was read from
   std::string postscriptname;  // letters, digits and a few marks only
   int32_t bbox[4] = {0, 0, 0, 0};
   int32_t ascent = 0;
@@ -51,10 +52,20 @@ struct ShapedGlyph {
   int32_t width = 0;  // its own advance in the font, as the font's widths give it
 };
 
+// Told of each font file the library does not use because it is damaged or
+// cannot be read, once per file: a sentence naming the file.
+using FontWarning = void (*)(void* context, const std::string& message);
+
+// Memory running out in the module, in its own code or in the libraries it
+// wraps (which report it only as a failure), reaches the caller as
+// std::bad_alloc from any of these functions, never as a font that is
+// missing or a glyph that is not there.
 struct FontServices {
-  // Finds the chain for `family`. Returns null when none of its fonts is
-  // installed (nor any other that could be embedded).
-  FontLibrary* (*openfonts)(FontFamily family);
+  // Finds the chain for `family`, each face read whole with the first
+  // character that needs it, and checked: a face whose tables are damaged
+  // is skipped for the next, with a warning. Returns null when none of its
+  // fonts is installed and sound.
+  FontLibrary* (*openfonts)(FontFamily family, FontWarning warning, void* context);
   void (*closefonts)(FontLibrary* fonts);
   // The glyph for a character: from `preferred` when that font has one
   // (a combining mark stays with its letter's font), otherwise from the
@@ -103,5 +114,6 @@ extern "C" const FontServices* tavlo_font_services();
 // Loads the module from `path`, or from its installed place in the
 // program's private folder when `path` is empty. Returns null and sets
 // `problem` (the path tried and why) when it cannot be loaded. Loaded once
-// per process.
+// per process. Throws std::bad_alloc when it could not be loaded for lack
+// of memory; a later call tries again.
 const FontServices* loadfontservices(const std::string& path, std::string& problem);

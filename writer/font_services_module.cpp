@@ -2,19 +2,28 @@
 // HarfBuzz reads, shapes and subsets them, FriBidi orders right-to-left
 // text, libthai finds where Thai words end, zlib compresses. Loaded by the
 // writer only for text outside Windows-1252; see font_services.h.
+#include <dirent.h>
+#include <fcntl.h>
 #include <fontconfig/fontconfig.h>
 #include <fribidi.h>
 #include <harfbuzz/hb-ot.h>
 #include <harfbuzz/hb-subset.h>
 #include <harfbuzz/hb.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <thai/thwbrk.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
+#include <new>
+#include <set>
 #include <unordered_map>
 #include <utility>
 
@@ -29,22 +38,34 @@ struct LoadedFont {
   hb_face_t* face = nullptr;
   hb_font_t* font = nullptr;
   unsigned int upem = 1000;
+  FontFacts facts;  // read once, with the check
+};
+
+// A face of the fixed chain as fontconfig found it, loaded when first needed.
+struct ChainFace {
+  std::string file;
+  int index = 0;
+  int number = -2;  // the library's number for it; -1 when refused, -2 until loaded
+  bool dejavu = false;
 };
 
 }  // namespace
 
 struct FontLibrary {
-  std::vector<LoadedFont> fonts;  // the chain first, then fallback fonts as found
-  size_t chainlength = 0;
-  int missingfont = -1;  // whose missing-glyph box stands for a character no font has
+  std::vector<LoadedFont> fonts;  // in the order they were loaded
+  std::vector<ChainFace> chain;
   // fontconfig's fallback: every installed font in its order of preference,
   // read with the first character the chain lacks.
   FcFontSet* fallback = nullptr;
   bool fallbackread = false;
   std::unordered_map<uint32_t, int> fallbackfont;     // character -> font, or -1
   std::map<std::pair<std::string, int>, int> byfile;  // loaded and refused faces
+  std::set<std::string> refused;                      // files already warned of
   FontFamily family = FontFamily::serif;
   std::map<hb_script_t, int> byscript;  // a script's own face: loaded, or -1
+  FontWarning warning = nullptr;
+  void* context = nullptr;
+  FcConfig* config = nullptr;  // the module's, for the whole process
 };
 
 namespace {
@@ -57,6 +78,19 @@ uint16_t read16(const char* data) {
 }
 
 int16_t reads16(const char* data) { return static_cast<int16_t>(read16(data)); }
+
+uint32_t read32(const char* data) { return (uint32_t{read16(data)} << 16) | read16(data + 2); }
+
+// Memory running out inside fontconfig or HarfBuzz shows only as a failure
+// (a null, an empty face, a table that reads as absent): where a failure
+// comes with errno at ENOMEM, or a library says so, the conversion fails for
+// lack of memory, never on with fewer fonts. It reaches the writer as
+// std::bad_alloc, like memory running out in the writer itself.
+void outofmemory() { throw std::bad_alloc(); }
+
+void failedallocation() {
+  if (errno == ENOMEM) outofmemory();
+}
 
 // The length of one of the face's tables, and a byte of the OS/2 table.
 unsigned int tablelength(hb_face_t* face, hb_tag_t table) {
@@ -85,67 +119,50 @@ bool embeddable(hb_face_t* face) {
   return allowed;
 }
 
-// Loads a face once; returns its number, or -1 when it cannot be embedded.
-int loadfont(FontLibrary& lib, const std::string& file, int index) {
-  const auto key = std::make_pair(file, index);
-  const auto known = lib.byfile.find(key);
-  if (known != lib.byfile.end()) return known->second;
-  int number = -1;
-  hb_blob_t* blob = hb_blob_create_from_file_or_fail(file.c_str());
-  if (blob != nullptr) {
-    hb_face_t* face = hb_face_create(blob, static_cast<unsigned int>(index));
-    hb_blob_destroy(blob);
-    if (hb_face_get_glyph_count(face) > 0 && embeddable(face)) {
-      LoadedFont loaded;
-      loaded.file = file;
-      loaded.index = index;
-      loaded.face = face;
-      loaded.font = hb_font_create(face);
-      loaded.upem = std::max(1U, hb_face_get_upem(face));
-      number = static_cast<int>(lib.fonts.size());
-      lib.fonts.push_back(loaded);
-    } else {
-      hb_face_destroy(face);
-    }
+// A font file's bytes, read whole: a file mapped instead would kill the
+// program with SIGBUS when it is truncated (a package upgrade, a copy over
+// it) while a conversion still reads it. Null with `problem` set when it
+// cannot be read; a file that went away is no problem worth telling.
+hb_blob_t* readfontfile(const std::string& file, std::string& problem) {
+  const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) {
+    if (errno == ENOMEM) outofmemory();
+    if (errno != ENOENT) problem = std::strerror(errno);
+    return nullptr;
   }
-  lib.byfile[key] = number;
-  return number;
-}
-
-std::string fcstring(FcPattern* pattern, const char* object) {
-  FcChar8* value = nullptr;
-  if (FcPatternGetString(pattern, object, 0, &value) != FcResultMatch) return {};
-  return reinterpret_cast<const char*>(value);
-}
-
-bool truetype(FcPattern* pattern) { return fcstring(pattern, FC_FONTFORMAT) == "TrueType"; }
-
-// The regular face of a family, when it is installed under that name.
-int findfamily(FontLibrary& lib, const char* family) {
-  FcPattern* pattern = FcPatternCreate();
-  FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family));
-  FcPatternAddInteger(pattern, FC_WEIGHT, FC_WEIGHT_REGULAR);
-  FcPatternAddInteger(pattern, FC_SLANT, FC_SLANT_ROMAN);
-  FcPatternAddInteger(pattern, FC_WIDTH, FC_WIDTH_NORMAL);
-  FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
-  FcDefaultSubstitute(pattern);
-  FcResult result = FcResultNoMatch;
-  FcPattern* match = FcFontMatch(nullptr, pattern, &result);
-  FcPatternDestroy(pattern);
-  if (match == nullptr) return -1;
-  int number = -1;
-  // fontconfig always offers something: take it only under the asked name.
-  bool named = false;
-  FcChar8* name = nullptr;
-  for (int i = 0; FcPatternGetString(match, FC_FAMILY, i, &name) == FcResultMatch; ++i) {
-    if (FcStrCmpIgnoreCase(name, reinterpret_cast<const FcChar8*>(family)) == 0) named = true;
+  struct stat info {};
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size <= 0 ||
+      info.st_size > INT32_MAX) {
+    problem = "not a font file";
+    close(fd);
+    return nullptr;
   }
-  int index = 0;
-  FcPatternGetInteger(match, FC_INDEX, 0, &index);
-  const std::string file = fcstring(match, FC_FILE);
-  if (named && truetype(match) && !file.empty()) number = loadfont(lib, file, index);
-  FcPatternDestroy(match);
-  return number;
+  const auto size = static_cast<size_t>(info.st_size);
+  char* bytes = static_cast<char*>(std::malloc(size));
+  if (bytes == nullptr) {
+    close(fd);
+    outofmemory();
+  }
+  size_t got = 0;
+  while (got < size) {
+    const ssize_t n = read(fd, bytes + got, size - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) problem = std::strerror(errno);
+    if (n <= 0) break;  // cut short while read: the check finds what is missing
+    got += static_cast<size_t>(n);
+  }
+  close(fd);
+  if (!problem.empty()) {
+    std::free(bytes);
+    return nullptr;
+  }
+  hb_blob_t* blob = hb_blob_create_or_fail(bytes, static_cast<unsigned int>(got),
+                                           HB_MEMORY_MODE_READONLY, bytes, std::free);
+  if (blob == nullptr) {
+    std::free(bytes);
+    outofmemory();
+  }
+  return blob;
 }
 
 uint32_t glyphof(const LoadedFont& font, uint32_t cp) {
@@ -154,127 +171,215 @@ uint32_t glyphof(const LoadedFont& font, uint32_t cp) {
   return glyph;
 }
 
-GlyphChoice choice(const FontLibrary& lib, int number, uint32_t glyph) {
-  const LoadedFont& font = lib.fonts[static_cast<size_t>(number)];
-  const hb_position_t advance = hb_font_get_glyph_h_advance(font.font, glyph);
-  GlyphChoice result;
-  result.font = number;
-  result.glyph = glyph;
-  result.advance = static_cast<int32_t>(std::lround(advance * 1000.0 / font.upem));
-  return result;
+// The outline of a glyph as HarfBuzz draws it: its points' bounds.
+struct Outline {
+  int points = 0;
+  float xmin = 0, ymin = 0, xmax = 0, ymax = 0;
+  void add(float x, float y) {
+    if (points == 0 || x < xmin) xmin = x;
+    if (points == 0 || x > xmax) xmax = x;
+    if (points == 0 || y < ymin) ymin = y;
+    if (points == 0 || y > ymax) ymax = y;
+    ++points;
+  }
+};
+
+void drawmove(hb_draw_funcs_t*, void* data, hb_draw_state_t*, float x, float y, void*) {
+  static_cast<Outline*>(data)->add(x, y);
 }
 
-int fallbackfor(FontLibrary& lib, uint32_t cp) {
-  const auto known = lib.fallbackfont.find(cp);
-  if (known != lib.fallbackfont.end()) return known->second;
-  if (!lib.fallbackread) {
-    lib.fallbackread = true;
-    FcPattern* pattern = FcPatternCreate();
-    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
-    FcDefaultSubstitute(pattern);
-    FcResult result = FcResultNoMatch;
-    lib.fallback = FcFontSort(nullptr, pattern, FcFalse, nullptr, &result);
-    FcPatternDestroy(pattern);
+void drawquadratic(hb_draw_funcs_t*, void* data, hb_draw_state_t*, float cx, float cy, float x,
+                   float y, void*) {
+  static_cast<Outline*>(data)->add(cx, cy);
+  static_cast<Outline*>(data)->add(x, y);
+}
+
+void drawcubic(hb_draw_funcs_t*, void* data, hb_draw_state_t*, float c1x, float c1y, float c2x,
+               float c2y, float x, float y, void*) {
+  static_cast<Outline*>(data)->add(c1x, c1y);
+  static_cast<Outline*>(data)->add(c2x, c2y);
+  static_cast<Outline*>(data)->add(x, y);
+}
+
+// Whether a glyph that should show ink has an outline that reads whole: a
+// contour, as wide and high as its header says, within reach of the em.
+bool inked(hb_font_t* font, hb_draw_funcs_t* funcs, hb_codepoint_t glyph, unsigned int upem) {
+  hb_glyph_extents_t extents{};
+  if (!hb_font_get_glyph_extents(font, glyph, &extents)) return false;
+  if (extents.width == 0 && extents.height == 0) return false;
+  Outline outline;
+  hb_font_get_glyph_shape(font, glyph, funcs, &outline);
+  if (outline.points < 3) return false;
+  const float slack = static_cast<float>(upem) / 16;
+  const float reach = static_cast<float>(upem) * 4;
+  return std::fabs((outline.xmax - outline.xmin) - static_cast<float>(std::abs(extents.width))) <=
+             slack &&
+         std::fabs((outline.ymax - outline.ymin) - static_cast<float>(std::abs(extents.height))) <=
+             slack &&
+         std::max({std::fabs(outline.xmin), std::fabs(outline.xmax), std::fabs(outline.ymin),
+                   std::fabs(outline.ymax)}) <= reach;
+}
+
+// Characters with ink in every face that has them, a few of each script a
+// face may be chosen for.
+constexpr uint32_t kInkedCharacters[] = {'a',    'o',    'e',    'H',    '0',    0x0430, 0x03B1,
+                                         0x05D0, 0x0627, 0x0915, 0x0E01, 0x4E00, 0x4EBA, 0x56FD,
+                                         0x3042, 0x30A2, 0xAC00, 0xD55C, 0x2190, 0x25A0, 0x263A};
+
+// Up to three characters of the face whose glyphs should show ink: common
+// letters, or else the first characters it maps that are drawn.
+std::vector<uint32_t> samplecharacters(hb_face_t* face, hb_font_t* font) {
+  std::vector<uint32_t> characters;
+  hb_codepoint_t glyph = 0;
+  for (const uint32_t cp : kInkedCharacters) {
+    if (hb_font_get_nominal_glyph(font, cp, &glyph) && glyph != 0) characters.push_back(cp);
+    if (characters.size() == 3) return characters;
   }
-  int found = -1;
-  for (int i = 0; lib.fallback != nullptr && i < lib.fallback->nfont && found < 0; ++i) {
-    FcPattern* candidate = lib.fallback->fonts[i];
-    FcCharSet* charset = nullptr;
-    if (FcPatternGetCharSet(candidate, FC_CHARSET, 0, &charset) != FcResultMatch ||
-        FcCharSetHasChar(charset, cp) == FcFalse || !truetype(candidate)) {
-      continue;
+  if (!characters.empty()) return characters;
+  hb_set_t* mapped = hb_set_create();
+  hb_face_collect_unicodes(face, mapped);
+  hb_unicode_funcs_t* unicode = hb_unicode_funcs_get_default();
+  for (hb_codepoint_t cp = HB_SET_VALUE_INVALID;
+       characters.size() < 3 && hb_set_next(mapped, &cp);) {
+    switch (hb_unicode_general_category(unicode, cp)) {
+      case HB_UNICODE_GENERAL_CATEGORY_UPPERCASE_LETTER:
+      case HB_UNICODE_GENERAL_CATEGORY_LOWERCASE_LETTER:
+      case HB_UNICODE_GENERAL_CATEGORY_OTHER_LETTER:
+      case HB_UNICODE_GENERAL_CATEGORY_DECIMAL_NUMBER:
+      case HB_UNICODE_GENERAL_CATEGORY_OTHER_SYMBOL:
+        if (hb_font_get_nominal_glyph(font, cp, &glyph) && glyph != 0) characters.push_back(cp);
+        break;
+      default: break;
     }
-    int index = 0;
-    FcPatternGetInteger(candidate, FC_INDEX, 0, &index);
-    const int number = loadfont(lib, fcstring(candidate, FC_FILE), index);
-    if (number >= 0 && glyphof(lib.fonts[static_cast<size_t>(number)], cp) != 0) found = number;
   }
-  lib.fallbackfont[cp] = found;
-  return found;
+  hb_set_destroy(mapped);
+  return characters;
 }
 
-FontLibrary* openfonts(FontFamily family) {
-  if (FcInit() == FcFalse) return nullptr;
-  auto lib = std::make_unique<FontLibrary>();
-  lib->family = family;
-  // A fixed chain, so the same text gives the same document: the face that
-  // matches the standard font's metrics, then wider coverage, then Chinese
-  // and Japanese, Korean (Droid Sans Fallback has almost no Hangul), then
-  // symbols and emoji.
-  std::vector<const char*> chain;
-  switch (family) {
-    case FontFamily::serif: chain = {"Liberation Serif", "DejaVu Sans"}; break;
-    case FontFamily::sans: chain = {"Liberation Sans", "DejaVu Sans"}; break;
-    case FontFamily::mono: chain = {"Liberation Mono", "DejaVu Sans Mono", "DejaVu Sans"}; break;
+// A subset of a face holding glyph 0 and `glyphs`, without hinting, as an
+// embedded font holds it; `newglyphs` gets their numbers in the subset.
+// With `characters` (whose glyphs `glyphs` are) the subset is asked for by
+// character, which HarfBuzz plans in a moment where asking by glyph walks a
+// large character map whole. Empty when it cannot be made.
+std::string subsetbytes(hb_face_t* face, const std::vector<uint32_t>& glyphs,
+                        const std::vector<uint32_t>* characters, std::vector<uint32_t>& newglyphs) {
+  hb_subset_input_t* input = hb_subset_input_create_or_fail();
+  if (input == nullptr) outofmemory();
+  hb_set_t* keep = hb_subset_input_glyph_set(input);
+  hb_set_t* keepcharacters = hb_subset_input_unicode_set(input);
+  hb_set_clear(keepcharacters);
+  // Glyph 0 is always kept; named among the glyphs, it would make HarfBuzz
+  // walk the character map for characters too.
+  if (characters != nullptr) {
+    for (const uint32_t cp : *characters) hb_set_add(keepcharacters, cp);
+  } else {
+    hb_set_add(keep, 0);
+    for (const uint32_t glyph : glyphs) hb_set_add(keep, glyph);
   }
-  chain.push_back("Droid Sans Fallback");
-  chain.push_back("NanumGothic");
-  chain.push_back("Symbola");
-  int dejavu = -1;
-  for (const char* name : chain) {
-    const int number = findfamily(*lib, name);
-    if (number >= 0 && std::strcmp(name, "DejaVu Sans") == 0) dejavu = number;
+  // What a PDF reader draws a CID-keyed TrueType font with: outlines and
+  // metrics, the glyphs reached through the CID-to-glyph map. Layout
+  // tables and hinting would only add bytes, and the character map is not
+  // used (HarfBuzz cannot rebuild it for a few thousand CJK glyphs).
+  hb_set_t* drop = hb_subset_input_set(input, HB_SUBSET_SETS_DROP_TABLE_TAG);
+  for (const char* table :
+       {"cmap", "GSUB", "GPOS", "GDEF", "kern", "morx", "mort", "BASE", "JSTF", "MATH", "DSIG",
+        "hdmx", "LTSH", "VDMX", "gasp", "PCLT", "vhea", "vmtx", "FFTM"}) {
+    hb_set_add(drop, HB_TAG(table[0], table[1], table[2], table[3]));
   }
-  lib->chainlength = lib->fonts.size();
-  if (lib->fonts.empty()) return nullptr;
-  lib->missingfont = dejavu >= 0 ? dejavu : 0;
-  return lib.release();
+  hb_subset_input_set_flags(input, HB_SUBSET_FLAGS_NO_HINTING | HB_SUBSET_FLAGS_NOTDEF_OUTLINE);
+  hb_subset_plan_t* plan = hb_subset_plan_create_or_fail(face, input);
+  hb_subset_input_destroy(input);
+  std::string data;
+  if (plan == nullptr) return data;
+  hb_face_t* subset = hb_subset_plan_execute_or_fail(plan);
+  if (subset != nullptr) {
+    const hb_map_t* mapping = hb_subset_plan_old_to_new_glyph_mapping(plan);
+    newglyphs.clear();
+    for (const uint32_t glyph : glyphs) newglyphs.push_back(hb_map_get(mapping, glyph));
+    hb_blob_t* blob = hb_face_reference_blob(subset);
+    unsigned int length = 0;
+    const char* bytes = hb_blob_get_data(blob, &length);
+    data.assign(bytes, length);
+    hb_blob_destroy(blob);
+    hb_face_destroy(subset);
+  }
+  hb_subset_plan_destroy(plan);
+  return data;
 }
 
-void closefonts(FontLibrary* lib) {
-  if (lib == nullptr) return;
-  for (LoadedFont& font : lib->fonts) {
-    hb_font_destroy(font.font);
-    hb_face_destroy(font.face);
+// Whether the glyph index (loca) holds an offset for every glyph and the
+// one after, in ascending order (a glyph ends where the next begins),
+// within the outlines (glyf). An index read with the wrong offset size
+// fails here.
+bool soundindex(hb_face_t* face, bool longoffsets) {
+  const unsigned int count = hb_face_get_glyph_count(face) + 1;
+  const unsigned int size = longoffsets ? 4 : 2;
+  hb_blob_t* loca = hb_face_reference_table(face, tag("loca"));
+  unsigned int length = 0;
+  const char* data = hb_blob_get_data(loca, &length);
+  bool sound = length / size >= count;
+  uint32_t last = 0;
+  for (size_t i = 0; sound && i < count; ++i) {
+    const uint32_t offset = longoffsets ? read32(data + 4 * i) : 2 * uint32_t{read16(data + 2 * i)};
+    sound = offset >= last;
+    last = offset;
   }
-  if (lib->fallback != nullptr) FcFontSetDestroy(lib->fallback);
-  delete lib;  // NOLINT(cppcoreguidelines-owning-memory): made by openfonts
+  hb_blob_destroy(loca);
+  return sound && last <= tablelength(face, tag("glyf"));
 }
 
-// Hebrew and Arabic read best in faces made for them, whose marks are
-// placed by the font: the chain's first faces have their letters, but not
-// always their marks' positions. Loaded with the first such letter, when
-// installed.
-int scriptfont(FontLibrary& lib, uint32_t cp) {
-  if (cp < 0x0590 || cp > 0xFEFF) return -1;
-  const hb_script_t script = hb_unicode_script(hb_unicode_funcs_get_default(), cp);
-  if (script != HB_SCRIPT_HEBREW && script != HB_SCRIPT_ARABIC) return -1;
-  const auto known = lib.byscript.find(script);
-  if (known != lib.byscript.end()) return known->second;
-  const bool serif = lib.family == FontFamily::serif;
-  const char* name = script == HB_SCRIPT_HEBREW
-                         ? (serif ? "Noto Serif Hebrew" : "Noto Sans Hebrew")
-                         : (serif ? "Noto Naskh Arabic" : "Noto Sans Arabic");
-  const int number = findfamily(lib, name);
-  lib.byscript[script] = number;
-  return number;
-}
-
-GlyphChoice findglyph(FontLibrary* lib, uint32_t cp, int preferred) {
-  if (preferred < 0) preferred = scriptfont(*lib, cp);
-  if (preferred >= 0 && static_cast<size_t>(preferred) < lib->fonts.size()) {
-    const uint32_t glyph = glyphof(lib->fonts[static_cast<size_t>(preferred)], cp);
-    if (glyph != 0) return choice(*lib, preferred, glyph);
+// Whether a face reads whole, as far as a PDF reader will read it: a font
+// whose tables are damaged would draw its text invisible or as garbage, or
+// fail the document at its end. HarfBuzz's sanitizer checks each table as
+// it is read; on top of it: the em in the range TrueType allows, the
+// outlines of a few glyphs that have ink, found through the glyph index
+// and drawn whole, and a trial subset of them whose glyphs keep their
+// outlines. Returns what is wrong, or "" for a sound face.
+std::string checkface(const LoadedFont& loaded) {
+  hb_blob_t* head = hb_face_reference_table(loaded.face, tag("head"));
+  unsigned int length = 0;
+  const char* data = hb_blob_get_data(head, &length);
+  const bool headsound = length >= 54 && read32(data + 12) == 0x5F0F3CF5 &&
+                         read16(data + 18) >= 16 && read16(data + 18) <= 16384 &&
+                         read16(data + 50) <= 1;
+  const bool longoffsets = headsound && read16(data + 50) == 1;
+  hb_blob_destroy(head);
+  if (!headsound) return "its header is damaged";
+  if (!soundindex(loaded.face, longoffsets)) return "its glyph index is damaged";
+  hb_draw_funcs_t* funcs = hb_draw_funcs_create();
+  hb_draw_funcs_set_move_to_func(funcs, drawmove, nullptr, nullptr);
+  hb_draw_funcs_set_line_to_func(funcs, drawmove, nullptr, nullptr);
+  hb_draw_funcs_set_quadratic_to_func(funcs, drawquadratic, nullptr, nullptr);
+  hb_draw_funcs_set_cubic_to_func(funcs, drawcubic, nullptr, nullptr);
+  std::string problem;
+  const std::vector<uint32_t> characters = samplecharacters(loaded.face, loaded.font);
+  std::vector<uint32_t> glyphs;
+  for (const uint32_t cp : characters) {
+    glyphs.push_back(glyphof(loaded, cp));
+    if (!inked(loaded.font, funcs, glyphs.back(), loaded.upem)) {
+      problem = "its outlines are damaged";
+    }
   }
-  for (size_t i = 0; i < lib->chainlength; ++i) {
-    const uint32_t glyph = glyphof(lib->fonts[i], cp);
-    if (glyph != 0) return choice(*lib, static_cast<int>(i), glyph);
+  if (problem.empty()) {
+    std::vector<uint32_t> newglyphs;
+    const std::string subset = subsetbytes(loaded.face, glyphs, &characters, newglyphs);
+    if (subset.empty()) {
+      problem = "no subset of it can be made";
+    } else {
+      hb_blob_t* blob = hb_blob_create(subset.data(), static_cast<unsigned int>(subset.size()),
+                                       HB_MEMORY_MODE_READONLY, nullptr, nullptr);
+      hb_face_t* face = hb_face_create(blob, 0);
+      hb_font_t* font = hb_font_create(face);
+      for (const uint32_t glyph : newglyphs) {
+        if (!inked(font, funcs, glyph, loaded.upem)) problem = "its subsets lose their outlines";
+      }
+      hb_font_destroy(font);
+      hb_face_destroy(face);
+      hb_blob_destroy(blob);
+    }
   }
-  const int fallback = fallbackfor(*lib, cp);
-  if (fallback >= 0)
-    return choice(*lib, fallback, glyphof(lib->fonts[static_cast<size_t>(fallback)], cp));
-  return {};
-}
-
-GlyphChoice missingglyph(FontLibrary* lib) { return choice(*lib, lib->missingfont, 0); }
-
-bool ismark(uint32_t cp) {
-  switch (hb_unicode_general_category(hb_unicode_funcs_get_default(), cp)) {
-    case HB_UNICODE_GENERAL_CATEGORY_NON_SPACING_MARK:
-    case HB_UNICODE_GENERAL_CATEGORY_SPACING_MARK:
-    case HB_UNICODE_GENERAL_CATEGORY_ENCLOSING_MARK: return true;
-    default: return false;
-  }
+  hb_draw_funcs_destroy(funcs);
+  return problem;
 }
 
 int32_t thousandths(const LoadedFont& font, int32_t units) {
@@ -295,9 +400,10 @@ std::string postscriptname(const LoadedFont& font) {
   return text.empty() ? std::string("Font") : text;
 }
 
-bool describefont(FontLibrary* lib, int number, FontFacts& facts) {
-  if (number < 0 || static_cast<size_t>(number) >= lib->fonts.size()) return false;
-  const LoadedFont& font = lib->fonts[static_cast<size_t>(number)];
+// What the font descriptor says of a face.
+FontFacts factsof(const LoadedFont& font) {
+  FontFacts facts;
+  facts.file = font.file;
   facts.postscriptname = postscriptname(font);
   hb_blob_t* head = hb_face_reference_table(font.face, tag("head"));
   unsigned int length = 0;
@@ -333,49 +439,338 @@ bool describefont(FontLibrary* lib, int number, FontFacts& facts) {
     facts.serif = kind == 2 && serifstyle >= 2 && serifstyle <= 10;
   }
   hb_blob_destroy(os2);
+  return facts;
+}
+
+// Says once per file that it is not used, and why.
+void refuse(FontLibrary& lib, const std::string& file, const std::string& problem) {
+  if (lib.warning == nullptr || !lib.refused.insert(file).second) return;
+  lib.warning(lib.context, "The font file '" + file + "' cannot be used (" + problem +
+                               "); its characters are drawn with other fonts.");
+}
+
+// Loads a face once, read whole and checked; returns its number, or -1
+// when it is damaged or cannot be embedded.
+int loadfont(FontLibrary& lib, const std::string& file, int index) {
+  const auto key = std::make_pair(file, index);
+  const auto known = lib.byfile.find(key);
+  if (known != lib.byfile.end()) return known->second;
+  lib.byfile[key] = -1;
+  errno = 0;
+  std::string problem;
+  hb_blob_t* blob = readfontfile(file, problem);
+  if (blob == nullptr) {
+    if (!problem.empty()) refuse(lib, file, problem);
+    return -1;
+  }
+  LoadedFont loaded;
+  loaded.file = file;
+  loaded.index = index;
+  loaded.face = hb_face_create(blob, static_cast<unsigned int>(index));
+  hb_blob_destroy(blob);
+  // The empty face stands for one that could not be made.
+  if (loaded.face == hb_face_get_empty()) outofmemory();
+  loaded.font = hb_font_create(loaded.face);
+  if (loaded.font == hb_font_get_empty()) {
+    hb_face_destroy(loaded.face);
+    outofmemory();
+  }
+  loaded.upem = std::max(1U, hb_face_get_upem(loaded.face));
+  const bool usable = hb_face_get_glyph_count(loaded.face) > 0 && embeddable(loaded.face);
+  if (usable) problem = checkface(loaded);
+  if (usable && problem.empty()) loaded.facts = factsof(loaded);
+  // Any allocation that failed on the way may have left a table unread.
+  if (errno == ENOMEM || !usable || !problem.empty()) {
+    hb_font_destroy(loaded.font);
+    hb_face_destroy(loaded.face);
+    failedallocation();
+    if (!problem.empty()) refuse(lib, file, problem);
+    return -1;
+  }
+  const int number = static_cast<int>(lib.fonts.size());
+  try {
+    lib.fonts.push_back(loaded);
+  } catch (const std::bad_alloc&) {
+    hb_font_destroy(loaded.font);
+    hb_face_destroy(loaded.face);
+    throw;
+  }
+  lib.byfile[key] = number;
+  return number;
+}
+
+std::string fcstring(FcPattern* pattern, const char* object) {
+  FcChar8* value = nullptr;
+  if (FcPatternGetString(pattern, object, 0, &value) != FcResultMatch) return {};
+  return reinterpret_cast<const char*>(value);
+}
+
+bool truetype(FcPattern* pattern) { return fcstring(pattern, FC_FONTFORMAT) == "TrueType"; }
+
+// The file and face of the regular face of a family, when it is installed
+// under that name.
+bool matchfamily(FcConfig* config, const char* family, std::string& file, int& index) {
+  FcPattern* pattern = FcPatternCreate();
+  if (pattern == nullptr) outofmemory();
+  const bool built =
+      FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family)) &&
+      FcPatternAddInteger(pattern, FC_WEIGHT, FC_WEIGHT_REGULAR) &&
+      FcPatternAddInteger(pattern, FC_SLANT, FC_SLANT_ROMAN) &&
+      FcPatternAddInteger(pattern, FC_WIDTH, FC_WIDTH_NORMAL) &&
+      FcConfigSubstitute(config, pattern, FcMatchPattern);
+  if (!built) {
+    FcPatternDestroy(pattern);
+    outofmemory();
+  }
+  FcDefaultSubstitute(pattern);
+  FcResult result = FcResultNoMatch;
+  FcPattern* match = FcFontMatch(config, pattern, &result);
+  FcPatternDestroy(pattern);
+  // No fonts at all is no match; a failure with a match found is memory.
+  if (match == nullptr && result != FcResultNoMatch) outofmemory();
+  if (match == nullptr) return false;
+  // fontconfig always offers something: take it only under the asked name.
+  bool named = false;
+  FcChar8* name = nullptr;
+  for (int i = 0; FcPatternGetString(match, FC_FAMILY, i, &name) == FcResultMatch; ++i) {
+    if (FcStrCmpIgnoreCase(name, reinterpret_cast<const FcChar8*>(family)) == 0) named = true;
+  }
+  index = 0;
+  FcPatternGetInteger(match, FC_INDEX, 0, &index);
+  file = fcstring(match, FC_FILE);
+  const bool found = named && truetype(match) && !file.empty();
+  FcPatternDestroy(match);
+  return found;
+}
+
+// The regular face of a family, loaded, when it is installed under that name.
+int findfamily(FontLibrary& lib, const char* family) {
+  std::string file;
+  int index = 0;
+  return matchfamily(lib.config, family, file, index) ? loadfont(lib, file, index) : -1;
+}
+
+// The chain's face `i`, loaded with the first character that reaches it.
+int chainfont(FontLibrary& lib, size_t i) {
+  ChainFace& face = lib.chain[i];
+  if (face.number == -2) face.number = loadfont(lib, face.file, face.index);
+  return face.number;
+}
+
+GlyphChoice choice(const FontLibrary& lib, int number, uint32_t glyph) {
+  const LoadedFont& font = lib.fonts[static_cast<size_t>(number)];
+  const hb_position_t advance = hb_font_get_glyph_h_advance(font.font, glyph);
+  GlyphChoice result;
+  result.font = number;
+  result.glyph = glyph;
+  result.advance = static_cast<int32_t>(std::lround(advance * 1000.0 / font.upem));
+  return result;
+}
+
+int fallbackfor(FontLibrary& lib, uint32_t cp) {
+  const auto known = lib.fallbackfont.find(cp);
+  if (known != lib.fallbackfont.end()) return known->second;
+  if (!lib.fallbackread) {
+    FcPattern* pattern = FcPatternCreate();
+    if (pattern == nullptr || !FcConfigSubstitute(lib.config, pattern, FcMatchPattern)) {
+      FcPatternDestroy(pattern);
+      outofmemory();
+    }
+    FcDefaultSubstitute(pattern);
+    FcResult result = FcResultNoMatch;
+    lib.fallback = FcFontSort(lib.config, pattern, FcFalse, nullptr, &result);
+    FcPatternDestroy(pattern);
+    if (lib.fallback == nullptr && result != FcResultNoMatch) outofmemory();
+    lib.fallbackread = true;
+  }
+  int found = -1;
+  for (int i = 0; lib.fallback != nullptr && i < lib.fallback->nfont && found < 0; ++i) {
+    FcPattern* candidate = lib.fallback->fonts[i];
+    FcCharSet* charset = nullptr;
+    if (FcPatternGetCharSet(candidate, FC_CHARSET, 0, &charset) != FcResultMatch ||
+        FcCharSetHasChar(charset, cp) == FcFalse || !truetype(candidate)) {
+      continue;
+    }
+    int index = 0;
+    FcPatternGetInteger(candidate, FC_INDEX, 0, &index);
+    const int number = loadfont(lib, fcstring(candidate, FC_FILE), index);
+    if (number >= 0 && glyphof(lib.fonts[static_cast<size_t>(number)], cp) != 0) found = number;
+  }
+  lib.fallbackfont[cp] = found;
+  return found;
+}
+
+void closefonts(FontLibrary* lib) {
+  if (lib == nullptr) return;
+  for (LoadedFont& font : lib->fonts) {
+    hb_font_destroy(font.font);
+    hb_face_destroy(font.face);
+  }
+  if (lib->fallback != nullptr) FcFontSetDestroy(lib->fallback);
+  delete lib;  // NOLINT(cppcoreguidelines-owning-memory): made by openfonts
+}
+
+// The bytes of fontconfig's caches for `config`, in every cache folder.
+size_t cachebytes(FcConfig* config) {
+  size_t total = 0;
+  FcStrList* folders = FcConfigGetCacheDirs(config);
+  if (folders == nullptr) outofmemory();
+  for (FcChar8* folder = nullptr; (folder = FcStrListNext(folders)) != nullptr;) {
+    std::string path = reinterpret_cast<const char*>(folder);
+    if (path.compare(0, 2, "~/") == 0 && std::getenv("HOME") != nullptr) {
+      path = std::getenv("HOME") + path.substr(1);
+    }
+    DIR* dir = opendir(path.c_str());
+    if (dir == nullptr) continue;
+    for (const dirent* entry = nullptr; (entry = readdir(dir)) != nullptr;) {
+      struct stat info {};
+      if (fstatat(dirfd(dir), entry->d_name, &info, 0) == 0 && S_ISREG(info.st_mode)) {
+        total += static_cast<size_t>(info.st_size);
+      }
+    }
+    closedir(dir);
+  }
+  FcStrListDone(folders);
+  return total;
+}
+
+// Whether `bytes` of address space are free at the moment.
+bool room(size_t bytes) {
+  void* probe = mmap(nullptr, bytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (probe == MAP_FAILED) return false;
+  munmap(probe, bytes);
+  return true;
+}
+
+// The module's own fontconfig configuration with its fonts, made once per
+// process and kept: the window program's toolkit has one of its own.
+// fontconfig does not survive every allocation failing: reading its
+// configuration it may crash, and when it cannot map its caches it reads
+// every font folder instead, where it may crash too or keep fewer fonts
+// without a word (and write the caches it made). So each step first makes
+// sure there is room for it, with some to spare (the caches twice over),
+// and fails for lack of memory otherwise.
+FcConfig* fontconfig() {
+  static FcConfig* started = nullptr;
+  if (started != nullptr) return started;
+  constexpr size_t kSpare = size_t{8} << 20;
+  if (!room(kSpare)) outofmemory();
+  // A missing or broken configuration still gives one with the default
+  // folders: only memory running out gives none.
+  FcConfig* config = FcInitLoadConfig();
+  if (config == nullptr) outofmemory();
+  if (!room(2 * cachebytes(config) + kSpare) || !FcConfigBuildFonts(config)) {
+    FcConfigDestroy(config);
+    outofmemory();
+  }
+  started = config;
+  return started;
+}
+
+FontLibrary* openfonts(FontFamily family, FontWarning warning, void* context) {
+  FcConfig* config = fontconfig();
+  std::unique_ptr<FontLibrary, void (*)(FontLibrary*)> lib(new FontLibrary, closefonts);
+  lib->config = config;
+  lib->family = family;
+  lib->warning = warning;
+  lib->context = context;
+  // A fixed chain, so the same text gives the same document: the face that
+  // matches the standard font's metrics, then wider coverage, then Chinese
+  // and Japanese, Korean (Droid Sans Fallback has almost no Hangul), then
+  // symbols and emoji. Each face is read with the first character that
+  // needs it.
+  std::vector<const char*> names;
+  switch (family) {
+    case FontFamily::serif: names = {"Liberation Serif", "DejaVu Sans"}; break;
+    case FontFamily::sans: names = {"Liberation Sans", "DejaVu Sans"}; break;
+    case FontFamily::mono: names = {"Liberation Mono", "DejaVu Sans Mono", "DejaVu Sans"}; break;
+  }
+  names.push_back("Droid Sans Fallback");
+  names.push_back("NanumGothic");
+  names.push_back("Symbola");
+  for (const char* name : names) {
+    ChainFace face;
+    if (!matchfamily(config, name, face.file, face.index)) continue;
+    face.dejavu = std::strcmp(name, "DejaVu Sans") == 0;
+    lib->chain.push_back(face);
+  }
+  // The first face of the chain that reads whole; without one, no fonts.
+  for (size_t i = 0; i < lib->chain.size(); ++i) {
+    if (chainfont(*lib, i) >= 0) return lib.release();
+  }
+  return nullptr;
+}
+
+// Hebrew and Arabic read best in faces made for them, whose marks are
+// placed by the font: the chain's first faces have their letters, but not
+// always their marks' positions. Loaded with the first such letter, when
+// installed.
+int scriptfont(FontLibrary& lib, uint32_t cp) {
+  if (cp < 0x0590 || cp > 0xFEFF) return -1;
+  const hb_script_t script = hb_unicode_script(hb_unicode_funcs_get_default(), cp);
+  if (script != HB_SCRIPT_HEBREW && script != HB_SCRIPT_ARABIC) return -1;
+  const auto known = lib.byscript.find(script);
+  if (known != lib.byscript.end()) return known->second;
+  const bool serif = lib.family == FontFamily::serif;
+  const char* name = script == HB_SCRIPT_HEBREW
+                         ? (serif ? "Noto Serif Hebrew" : "Noto Sans Hebrew")
+                         : (serif ? "Noto Naskh Arabic" : "Noto Sans Arabic");
+  const int number = findfamily(lib, name);
+  lib.byscript[script] = number;
+  return number;
+}
+
+GlyphChoice findglyph(FontLibrary* lib, uint32_t cp, int preferred) {
+  if (preferred < 0) preferred = scriptfont(*lib, cp);
+  if (preferred >= 0 && static_cast<size_t>(preferred) < lib->fonts.size()) {
+    const uint32_t glyph = glyphof(lib->fonts[static_cast<size_t>(preferred)], cp);
+    if (glyph != 0) return choice(*lib, preferred, glyph);
+  }
+  for (size_t i = 0; i < lib->chain.size(); ++i) {
+    const int number = chainfont(*lib, i);
+    if (number < 0) continue;
+    const uint32_t glyph = glyphof(lib->fonts[static_cast<size_t>(number)], cp);
+    if (glyph != 0) return choice(*lib, number, glyph);
+  }
+  const int fallback = fallbackfor(*lib, cp);
+  if (fallback >= 0)
+    return choice(*lib, fallback, glyphof(lib->fonts[static_cast<size_t>(fallback)], cp));
+  return {};
+}
+
+// The missing-glyph box of DejaVu Sans when it is there, otherwise of the
+// chain's first face that reads whole (openfonts made sure of one).
+GlyphChoice missingglyph(FontLibrary* lib) {
+  int number = -1;
+  for (size_t i = 0; i < lib->chain.size() && number < 0; ++i) {
+    if (lib->chain[i].dejavu) number = chainfont(*lib, i);
+  }
+  for (size_t i = 0; i < lib->chain.size() && number < 0; ++i) number = chainfont(*lib, i);
+  return choice(*lib, number, 0);
+}
+
+bool ismark(uint32_t cp) {
+  switch (hb_unicode_general_category(hb_unicode_funcs_get_default(), cp)) {
+    case HB_UNICODE_GENERAL_CATEGORY_NON_SPACING_MARK:
+    case HB_UNICODE_GENERAL_CATEGORY_SPACING_MARK:
+    case HB_UNICODE_GENERAL_CATEGORY_ENCLOSING_MARK: return true;
+    default: return false;
+  }
+}
+
+bool describefont(FontLibrary* lib, int number, FontFacts& facts) {
+  if (number < 0 || static_cast<size_t>(number) >= lib->fonts.size()) return false;
+  facts = lib->fonts[static_cast<size_t>(number)].facts;
   return true;
 }
 
 bool subsetfont(FontLibrary* lib, int number, const std::vector<uint32_t>& glyphs,
                 std::string& data, std::vector<uint32_t>& newglyphs) {
   if (number < 0 || static_cast<size_t>(number) >= lib->fonts.size()) return false;
-  const LoadedFont& font = lib->fonts[static_cast<size_t>(number)];
-  hb_subset_input_t* input = hb_subset_input_create_or_fail();
-  if (input == nullptr) return false;
-  hb_set_t* keep = hb_subset_input_glyph_set(input);
-  hb_set_add(keep, 0);
-  for (const uint32_t glyph : glyphs) hb_set_add(keep, glyph);
-  hb_set_clear(hb_subset_input_unicode_set(input));
-  // What a PDF reader draws a CID-keyed TrueType font with: outlines and
-  // metrics, the glyphs reached through the CID-to-glyph map. Layout
-  // tables and hinting would only add bytes, and the character map is not
-  // used (HarfBuzz cannot rebuild it for a few thousand CJK glyphs).
-  hb_set_t* drop = hb_subset_input_set(input, HB_SUBSET_SETS_DROP_TABLE_TAG);
-  for (const char* table :
-       {"cmap", "GSUB", "GPOS", "GDEF", "kern", "morx", "mort", "BASE", "JSTF", "MATH", "DSIG",
-        "hdmx", "LTSH", "VDMX", "gasp", "PCLT", "vhea", "vmtx", "FFTM"}) {
-    hb_set_add(drop, HB_TAG(table[0], table[1], table[2], table[3]));
-  }
-  hb_subset_input_set_flags(input, HB_SUBSET_FLAGS_NO_HINTING | HB_SUBSET_FLAGS_NOTDEF_OUTLINE);
-  hb_subset_plan_t* plan = hb_subset_plan_create_or_fail(font.face, input);
-  hb_subset_input_destroy(input);
-  if (plan == nullptr) return false;
-  bool done = false;
-  hb_face_t* subset = hb_subset_plan_execute_or_fail(plan);
-  if (subset != nullptr) {
-    const hb_map_t* mapping = hb_subset_plan_old_to_new_glyph_mapping(plan);
-    newglyphs.clear();
-    for (const uint32_t glyph : glyphs) newglyphs.push_back(hb_map_get(mapping, glyph));
-    hb_blob_t* blob = hb_face_reference_blob(subset);
-    unsigned int length = 0;
-    const char* bytes = hb_blob_get_data(blob, &length);
-    data.assign(bytes, length);
-    done = length > 0;
-    hb_blob_destroy(blob);
-    hb_face_destroy(subset);
-  }
-  hb_subset_plan_destroy(plan);
-  return done;
+  errno = 0;
+  data = subsetbytes(lib->fonts[static_cast<size_t>(number)].face, glyphs, nullptr, newglyphs);
+  if (data.empty()) failedallocation();
+  return !data.empty();
 }
 
 void shapetext(FontLibrary* lib, int number, const uint32_t* text, size_t length, size_t start,

@@ -30,6 +30,13 @@ void endline(InputReader& r) {
   r.line.clear();
 }
 
+// Adds `count` bytes of `data` from `from` on to the line being read.
+void growline(InputReader& r, std::string_view data, size_t from, size_t count) {
+  r.growing = true;
+  r.line.append(data, from, count);
+  r.growing = false;
+}
+
 // Cuts text into lines at CR, LF and CR LF.
 void splitlines(InputReader& r, std::string_view data) {
   // A CR at the end of the last text still waits for its LF: UTF-16 text
@@ -51,7 +58,7 @@ void splitlines(InputReader& r, std::string_view data) {
   while ((nextcr != end || nextlf != end) && !r.stopped) {
     const char* mark = std::min(nextcr, nextlf);
     const auto i = static_cast<size_t>(mark - base);
-    r.line.append(data, begin, i - begin);
+    growline(r, data, begin, i - begin);
     endline(r);
     begin = i + 1;
     if (*mark == '\r') {
@@ -64,7 +71,7 @@ void splitlines(InputReader& r, std::string_view data) {
     if (nextcr < base + begin) nextcr = find('\r');
     if (nextlf < base + begin) nextlf = find('\n');
   }
-  if (!r.stopped) r.line.append(data, begin, std::string_view::npos);
+  if (!r.stopped) growline(r, data, begin, std::string_view::npos);
 }
 
 // Decides the encoding from the first bytes and drops the byte-order mark.

@@ -29,8 +29,11 @@ struct InputReader {
   InputEncoding encoding = InputEncoding::unknown;
   std::string start;  // the first bytes, while they may be a byte-order mark
   Utf16Decoder utf16;
-  std::string decoded;   // a block of UTF-16 text as UTF-8
-  std::string line;      // the line being read, also across blocks
+  std::string decoded;  // a block of UTF-16 text as UTF-8
+  std::string line;     // the line being read, also across blocks
+  // Set while the line being read grows: memory running out then is the
+  // line's own (std::bad_alloc leaves it set).
+  bool growing = false;
   bool aftercr = false;  // the last block ended with a CR
   bool stopped = false;
   Windows1252Converter converter;
@@ -55,6 +58,7 @@ int openinput(PdfWriterState& s, const std::string& filename, struct stat& info)
 
 // Reads `infd` to its end in blocks of s.input.blocksize, feeding `r`.
 // Returns false after reporting a failure: an interruption, a read error or
-// an input without a byte. Memory running out for a line is the caller's to
-// report (std::bad_alloc).
+// an input without a byte. Memory running out is the caller's to report
+// (std::bad_alloc, with r.growing set when the line being read could not
+// grow).
 bool readinput(PdfWriterState& s, int infd, InputReader& r);

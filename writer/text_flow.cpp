@@ -274,8 +274,12 @@ void puttext(PdfWriterState& s, int infd) {
     read = readinput(s, infd, reader);
   } catch (const std::bad_alloc&) {
     // A line without an end (a device of zeros, say) grows until memory
-    // runs out: the conversion fails like any other.
+    // runs out: the conversion fails like any other, and says why when the
+    // line is what did not fit, longer than a block of input. Memory
+    // running out anywhere else (laying a line out, loading fonts) is the
+    // conversion's: ConvertToPDF says so.
     const size_t length = reader.line.size();
+    if (!reader.growing || length < s.input.blocksize) throw;
     std::string().swap(reader.line);
     fail(s, "Not enough memory for a line of " + inttext(static_cast<int64_t>(length)) + " bytes.");
   }

@@ -22,17 +22,28 @@ void closeembeddedfonts(EmbeddedFonts& fonts) {
   fonts.resourcesobj = 0;
 }
 
+namespace {
+
+// A font the library skips is told as any warning is.
+void fontwarning(void* context, const std::string& message) {
+  warn(*static_cast<PdfWriterState*>(context), message);
+}
+
+}  // namespace
+
 bool openembeddedfonts(PdfWriterState& s) {
   EmbeddedFonts& f = s.fonts;
   if (!f.opened) {
     f.opened = true;
     std::string problem;
+    // Memory running out on the way fails the conversion (std::bad_alloc):
+    // the text is never drawn with "?" or other fonts for that.
     f.services = loadfontservices(f.modulepath, problem);
     if (f.services == nullptr) {
       // A broken installation: the text still converts, with "?".
       warn(s, "Cannot load the fonts for text outside Windows-1252: " + problem);
     } else {
-      f.library = f.services->openfonts(s.metrics.family);
+      f.library = f.services->openfonts(s.metrics.family, fontwarning, &s);
     }
   }
   return f.library != nullptr;
