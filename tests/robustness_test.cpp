@@ -521,6 +521,7 @@ size_t occurrences(const std::string& text, const std::string& part) {
   return count;
 }
 
+// A Polish line: it needs the font module.
 const std::string kPolish = "Zażółć gęślą jaźń. Pchnąć w tę łódź jeża lub ośm skrzyń fig.\n";
 
 // A damaged font first in the chain is skipped, with one warning naming its
@@ -666,10 +667,6 @@ TEST(Robustness, DevStdoutAsRootStaysALink) {
   ASSERT_EQ(log.rfind("earlier\n%PDF-1.2\r", 0), 0u);
   EXPECT_EQ(checkpdf(log.substr(8)).error, "");
 }
-
-// A Polish line: it needs the font module.
-const std::string kPolish =
-    "Za\xC5\xBC\xC3\xB3\xC5\x82\xC4\x87 g\xC4\x99\xC5\x9Bl\xC4\x85 ja\xC5\xBA\xC5\x84\n";
 
 // Whether `pdf` is a whole document whose text was drawn with an embedded
 // font, as only the font module gives.
