@@ -58,6 +58,7 @@ void ShowMessages(char* program, const std::vector<std::string>& messages) {
 int main(int argc, char** argv) {
   OpenStandardDescriptors();
   InstallInterruptHandlers();
+  InstallCrashHandlers();
   const std::vector<std::string> arguments(argv + 1, argv + argc);
   char* const program = argv[0];
   // The toolkit sees the program's name only.
