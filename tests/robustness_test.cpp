@@ -606,42 +606,26 @@ pid_t childof(pid_t parent) {
 // batch the next input is not started.
 TEST(Robustness, SignalAtTheEndOfAConversion) {
   if (runcommand("strace -V").status != 0) GTEST_SKIP() << "needs strace";
+  // The system calls strace holds (the first of them), and their numbers,
+  // to see the program is in one.
+  struct HeldCalls {
+    const char* names;
+    std::vector<long> numbers;
+  };
+  const HeldCalls flush = {"fsync,fdatasync", {SYS_fsync, SYS_fdatasync}};
+  const HeldCalls rename = {"renameat,renameat2", {SYS_renameat, SYS_renameat2}};
   const struct {
     const char* name;
-    const char* delayed;        // the system calls strace holds, the first one of them
-    std::vector<long> numbers;  // their numbers, to see the program is in one
+    const HeldCalls& held;
     int signal;
     const char* inputs;
     int status;
     bool replaced;  // a.pdf is the new document
   } cases[] = {
-      {"SIGTERM in the flush",
-       "fsync,fdatasync",
-       {SYS_fsync, SYS_fdatasync},
-       SIGTERM,
-       "a.txt",
-       128 + SIGTERM,
-       false},
-      {"SIGINT in the flush",
-       "fsync,fdatasync",
-       {SYS_fsync, SYS_fdatasync},
-       SIGINT,
-       "a.txt",
-       128 + SIGINT,
-       false},
-      {"SIGTERM in the rename",
-       "rename,renameat,renameat2",
-       {SYS_rename, SYS_renameat, SYS_renameat2},
-       SIGTERM,
-       "a.txt",
-       0,
-       true},
-      {"SIGHUP in the rename of a batch's first",
-       "rename,renameat,renameat2",
-       {SYS_rename, SYS_renameat, SYS_renameat2},
-       SIGHUP,
-       "a.txt b.txt",
-       128 + SIGHUP,
+      {"SIGTERM in the flush", flush, SIGTERM, "a.txt", 128 + SIGTERM, false},
+      {"SIGINT in the flush", flush, SIGINT, "a.txt", 128 + SIGINT, false},
+      {"SIGTERM in the rename", rename, SIGTERM, "a.txt", 0, true},
+      {"SIGHUP in the rename of a batch's first", rename, SIGHUP, "a.txt b.txt", 128 + SIGHUP,
        true},
   };
   for (const auto& c : cases) {
@@ -656,7 +640,7 @@ TEST(Robustness, SignalAtTheEndOfAConversion) {
         dir.path,
         std::string("env ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 strace -f -o "
                     "/dev/null -e trace=") +
-            c.delayed + " -e inject=" + c.delayed + ":delay_enter=3000000:when=1 " +
+            c.held.names + " -e inject=" + c.held.names + ":delay_enter=3000000:when=1 " +
             programcommand(std::string("--output-dir . ") + c.inputs) + " 2>" +
             shellquote(logs.file("err")),
         false);
@@ -665,15 +649,15 @@ TEST(Robustness, SignalAtTheEndOfAConversion) {
     const bool held = waitfor([&] {
       program = childof(tracer.pid);
       const long number = program > 0 ? currentsyscall(program) : -1;
-      return std::find(c.numbers.begin(), c.numbers.end(), number) != c.numbers.end();
+      return std::find(c.held.numbers.begin(), c.held.numbers.end(), number) !=
+             c.held.numbers.end();
     });
-    EXPECT_TRUE(held) << "the program never reached " << c.delayed;
+    EXPECT_TRUE(held) << "the program never reached " << c.held.names;
     if (held) kill(program, c.signal);
     int status = 0;
     waitpid(tracer.pid, &status, 0);
     ASSERT_TRUE(WIFEXITED(status)) << status;
     EXPECT_EQ(WEXITSTATUS(status), c.status) << readfile(logs.file("err"));
-    std::vector<std::string> left = {"a.pdf", "a.txt", "b.txt"};
     if (c.replaced) {
       EXPECT_EQ(checkpdf(readfile(dir.file("a.pdf"))).error, "");
       EXPECT_EQ(readfile(logs.file("err")), "");
@@ -682,7 +666,7 @@ TEST(Robustness, SignalAtTheEndOfAConversion) {
       EXPECT_EQ(readfile(logs.file("err")), "tavlo-pdf: Interrupted.\n");
     }
     // Not a file more: no temporary, and no b.pdf after the signal.
-    EXPECT_EQ(folderentries(dir.path), left);
+    EXPECT_EQ(folderentries(dir.path), (std::vector<std::string>{"a.pdf", "a.txt", "b.txt"}));
   }
 }
 
