@@ -599,21 +599,54 @@ pid_t childof(pid_t parent) {
   return child;
 }
 
+// System calls that strace holds the program in for three seconds, on the
+// way in or on the way out, the first time it makes one of them; and their
+// numbers, to see from /proc that the program is there.
+struct HeldCalls {
+  const char* names;
+  const char* delay;  // "delay_enter" or "delay_exit"
+  std::vector<long> numbers;
+};
+
+// Runs the program with `arguments` in `folder` under strace, held in the
+// first of the calls `held`, and sends it `signal` there. Returns its exit
+// status (-1 when it did not exit) and what it printed on standard error.
+RunResult runheld(const std::string& folder, const HeldCalls& held, const std::string& arguments,
+                  int signal) {
+  TempDir logs;
+  // LeakSanitizer's check at the end cannot run under strace.
+  const Started tracer = start(
+      folder,
+      "env ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 strace -f -o /dev/null -e "
+      "trace=" +
+          std::string(held.names) + " -e inject=" + held.names + ":" + held.delay +
+          "=3000000:when=1 " + programcommand(arguments) + " 2>" + shellquote(logs.file("err")),
+      false);
+  RunResult result;
+  if (tracer.pid <= 0) return result;
+  pid_t program = -1;
+  const bool reached = waitfor([&] {
+    program = childof(tracer.pid);
+    const long number = program > 0 ? currentsyscall(program) : -1;
+    return std::find(held.numbers.begin(), held.numbers.end(), number) != held.numbers.end();
+  });
+  EXPECT_TRUE(reached) << "the program never reached " << held.names;
+  if (reached) kill(program, signal);
+  int status = 0;
+  waitpid(tracer.pid, &status, 0);
+  if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
+  result.err = readfile(logs.file("err"));
+  return result;
+}
+
 // A signal while the new document is flushed to disk, or while it is
-// renamed over the old one, each held there for three seconds by strace:
-// before the rename the old output stays and the status tells the signal;
-// once the document is in place the conversion has completed, and in a
-// batch the next input is not started.
+// renamed over the old one: before the rename the old output stays and the
+// status tells the signal; once the document is in place the conversion has
+// completed, and in a batch the next input is not started.
 TEST(Robustness, SignalAtTheEndOfAConversion) {
   if (runcommand("strace -V").status != 0) GTEST_SKIP() << "needs strace";
-  // The system calls strace holds (the first of them), and their numbers,
-  // to see the program is in one.
-  struct HeldCalls {
-    const char* names;
-    std::vector<long> numbers;
-  };
-  const HeldCalls flush = {"fsync,fdatasync", {SYS_fsync, SYS_fdatasync}};
-  const HeldCalls rename = {"renameat,renameat2", {SYS_renameat, SYS_renameat2}};
+  const HeldCalls flush = {"fsync,fdatasync", "delay_enter", {SYS_fsync, SYS_fdatasync}};
+  const HeldCalls rename = {"renameat,renameat2", "delay_enter", {SYS_renameat, SYS_renameat2}};
   const struct {
     const char* name;
     const HeldCalls& held;
@@ -631,43 +664,38 @@ TEST(Robustness, SignalAtTheEndOfAConversion) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
-    TempDir logs;
     put(dir.file("a.txt"), kLongText);
     put(dir.file("b.txt"), kText);
     put(dir.file("a.pdf"), "an older document");
-    // LeakSanitizer's check at the end cannot run under strace.
-    const Started tracer = start(
-        dir.path,
-        std::string("env ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 strace -f -o "
-                    "/dev/null -e trace=") +
-            c.held.names + " -e inject=" + c.held.names + ":delay_enter=3000000:when=1 " +
-            programcommand(std::string("--output-dir . ") + c.inputs) + " 2>" +
-            shellquote(logs.file("err")),
-        false);
-    ASSERT_GT(tracer.pid, 0);
-    pid_t program = -1;
-    const bool held = waitfor([&] {
-      program = childof(tracer.pid);
-      const long number = program > 0 ? currentsyscall(program) : -1;
-      return std::find(c.held.numbers.begin(), c.held.numbers.end(), number) !=
-             c.held.numbers.end();
-    });
-    EXPECT_TRUE(held) << "the program never reached " << c.held.names;
-    if (held) kill(program, c.signal);
-    int status = 0;
-    waitpid(tracer.pid, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status)) << status;
-    EXPECT_EQ(WEXITSTATUS(status), c.status) << readfile(logs.file("err"));
+    const RunResult run =
+        runheld(dir.path, c.held, std::string("--output-dir . ") + c.inputs, c.signal);
+    EXPECT_EQ(run.status, c.status) << run.err;
     if (c.replaced) {
       EXPECT_EQ(checkpdf(readfile(dir.file("a.pdf"))).error, "");
-      EXPECT_EQ(readfile(logs.file("err")), "");
+      EXPECT_EQ(run.err, "");
     } else {
       EXPECT_EQ(readfile(dir.file("a.pdf")), "an older document");
-      EXPECT_EQ(readfile(logs.file("err")), "tavlo-pdf: Interrupted.\n");
+      EXPECT_EQ(run.err, "tavlo-pdf: Interrupted.\n");
     }
     // Not a file more: no temporary, and no b.pdf after the signal.
     EXPECT_EQ(folderentries(dir.path), (std::vector<std::string>{"a.pdf", "a.txt", "b.txt"}));
   }
+}
+
+// Standard output takes the whole document in one write; a signal that
+// comes as that write returns still fails the conversion, as the signal
+// flag is looked at once more before it is declared done.
+TEST(Robustness, SignalAfterTheLastWriteToAStream) {
+  if (runcommand("strace -V").status != 0) GTEST_SKIP() << "needs strace";
+  const HeldCalls write = {"write", "delay_exit", {SYS_write}};
+  TempDir dir;
+  put(dir.file("a.txt"), kLongText);
+  const RunResult run = runheld(dir.path, write, "-o - a.txt > a.pdf", SIGTERM);
+  EXPECT_EQ(run.status, 128 + SIGTERM);
+  EXPECT_EQ(run.err, "tavlo-pdf: Interrupted.\n");
+  // The document had gone out whole; the status says it was not declared
+  // done.
+  EXPECT_EQ(checkpdf(readfile(dir.file("a.pdf"))).error, "");
 }
 
 // The font services module cut to nothing under a running conversion that
