@@ -7,6 +7,7 @@ int RunCommandLineStart(const std::string& path, Reporter& reporter) {
   PdfWriterState state;
   const bool completed =
       RunConversion(state, reporter, path, DefaultOutputName(path), ConversionSettings{});
-  if (InterruptedExitStatus() != 0) return InterruptedExitStatus();
-  return completed ? 0 : 1;
+  // A signal that came once the document was in place changes nothing.
+  if (completed) return 0;
+  return InterruptedExitStatus() != 0 ? InterruptedExitStatus() : 1;
 }

@@ -1,6 +1,7 @@
 #include "command_line_tool.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <charconv>
@@ -353,6 +354,9 @@ struct FileSet {
 }  // namespace
 
 int RunTool(const ToolOptions& options, Reporter& reporter, std::FILE* log) {
+  // A signal is looked at between the inputs, and after the last one
+  // changes nothing.
+  const DeferredInterrupts deferred;
   // The call's own inputs are never overwritten by another input's output.
   FileSet inputs;
   for (const std::string& input : options.inputs) {
@@ -361,6 +365,8 @@ int RunTool(const ToolOptions& options, Reporter& reporter, std::FILE* log) {
   FileSet written;
   int status = 0;
   for (const std::string& input : options.inputs) {
+    // The inputs after a signal are not started.
+    if (gInterruptSignal != 0) return InterruptedExitStatus();
     std::string output = options.output;
     if (!options.hasoutput) {
       output = DefaultOutputName(input);
@@ -370,6 +376,12 @@ int RunTool(const ToolOptions& options, Reporter& reporter, std::FILE* log) {
       }
     }
     const bool tostdout = options.hasoutput && output == "-";
+    if (tostdout && StandardDescriptorWasClosed(STDOUT_FILENO)) {
+      // What it holds now is /dev/null, which would swallow the document.
+      reporter.failure("Standard output is closed.");
+      status = 1;
+      continue;
+    }
     if (!tostdout && written.contains(output)) {
       reporter.failure("'" + output + "' was already written in this call.");
       status = 1;
@@ -386,7 +398,8 @@ int RunTool(const ToolOptions& options, Reporter& reporter, std::FILE* log) {
     const std::string inputname = state.input.fromstdin ? "standard input" : input;
     const std::string outputname = tostdout ? "standard output" : output;
     const bool completed = RunConversion(state, reporter, inputname, outputname, options.settings);
-    if (gInterruptSignal != 0) return 1;
+    // A conversion that a signal stopped kept the old output.
+    if (!completed && gInterruptSignal != 0) return InterruptedExitStatus();
     if (!completed) {
       status = 1;
       continue;
@@ -415,7 +428,5 @@ int RunToolCommand(const std::vector<std::string>& arguments, Reporter& reporter
     std::printf("%s\n", ProductText().c_str());
     return 0;
   }
-  const int status = RunTool(options, reporter, stderr);
-  const int interrupted = InterruptedExitStatus();
-  return interrupted != 0 ? interrupted : status;
+  return RunTool(options, reporter, stderr);
 }

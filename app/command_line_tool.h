@@ -27,7 +27,11 @@ std::string ParseToolOptions(const std::vector<std::string>& arguments, ToolOpti
 std::string ToolUsage();
 
 // Converts every input, also after one failed. Returns 0 when all were
-// completed and 1 otherwise. `log` gets the --verbose lines.
+// completed and 1 otherwise. After SIGINT, SIGTERM or SIGHUP no further
+// input is started: the status is 128 + the signal when a conversion it
+// stopped or an input not started was left, and as without it when the
+// last conversion had put its document in place. `log` gets the --verbose
+// lines.
 int RunTool(const ToolOptions& options, Reporter& reporter, std::FILE* log);
 
 // Parses and runs; prints usage errors, --help and --version. Returns the

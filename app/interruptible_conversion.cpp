@@ -5,16 +5,37 @@
 
 #include <cerrno>
 
+#include "temporary_files.h"
+
 volatile std::sig_atomic_t gInterruptSignal = 0;
 
 namespace {
 
-volatile std::sig_atomic_t gConversionRunning = 0;
+// How many DeferredInterrupts live.
+volatile std::sig_atomic_t gDeferred = 0;
+
+// The standard descriptors found closed, one bit each.
+int gClosedAtStart = 0;
 
 void oninterrupt(int signal) {
   gInterruptSignal = signal;
-  if (gConversionRunning == 0) _exit(128 + signal);
+  if (gDeferred == 0) _exit(128 + signal);
 }
+
+void oncrash(int signal) {
+  removetemporaries();
+  // The signal ends the process as it would have without this handler:
+  // pending until the handler returns, or raised again by the faulting
+  // instruction.
+  struct sigaction action {};
+  action.sa_handler = SIG_DFL;
+  sigemptyset(&action.sa_mask);
+  sigaction(signal, &action, nullptr);
+  raise(signal);
+}
+
+// Room for the crash handler when the stack itself has run out.
+alignas(16) char gCrashStack[1 << 16];
 
 }  // namespace
 
@@ -29,9 +50,28 @@ void InstallInterruptHandlers() {
   signal(SIGXFSZ, SIG_IGN);
 }
 
+void InstallCrashHandlers() {
+  // An alternate stack that is there already (a sanitizer's) is kept.
+  stack_t current{};
+  if (sigaltstack(nullptr, &current) == 0 && (current.ss_flags & SS_DISABLE) != 0) {
+    stack_t crash{};
+    crash.ss_sp = gCrashStack;
+    crash.ss_size = sizeof gCrashStack;
+    sigaltstack(&crash, nullptr);
+  }
+  struct sigaction action {};
+  action.sa_handler = oncrash;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_ONSTACK;
+  for (const int signal : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) {
+    sigaction(signal, &action, nullptr);
+  }
+}
+
 void OpenStandardDescriptors() {
   for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
     if (fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
+      gClosedAtStart |= 1 << fd;
       // The lowest free number is this one, as the ones below are open.
       const int opened = open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
       if (opened >= 0 && opened != fd) {
@@ -42,16 +82,23 @@ void OpenStandardDescriptors() {
   }
 }
 
+bool StandardDescriptorWasClosed(int fd) {
+  return fd >= STDIN_FILENO && fd <= STDERR_FILENO && (gClosedAtStart & (1 << fd)) != 0;
+}
+
 int InterruptedExitStatus() { return gInterruptSignal == 0 ? 0 : 128 + gInterruptSignal; }
+
+DeferredInterrupts::DeferredInterrupts() { gDeferred = gDeferred + 1; }
+
+DeferredInterrupts::~DeferredInterrupts() { gDeferred = gDeferred - 1; }
 
 bool RunConversion(PdfWriterState& s, Reporter& reporter, const std::string& filename,
                    const std::string& outputfile, const ConversionSettings& settings,
                    const Converter& convert) {
+  const DeferredInterrupts deferred;
   s.reporter = &reporter;
   s.interrupted = &gInterruptSignal;
-  gConversionRunning = 1;
   const bool completed = convert(s, filename, outputfile, settings);
-  gConversionRunning = 0;
   s.reporter = nullptr;
   return completed;
 }

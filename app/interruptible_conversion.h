@@ -1,8 +1,12 @@
 // Conversions that end cleanly on Ctrl-C (SIGINT), SIGTERM and SIGHUP (a
-// closed terminal). Outside a conversion these signals end the program at
-// once, as usual. During one
-// they only set a flag: the writer stops, removes its partial output, and
-// the program then ends with 128 + the signal.
+// closed terminal), and crashes that leave no partial file behind.
+//
+// Outside a conversion these signals end the program at once, as usual.
+// During one they only set a flag, and the conversion's document decides:
+// one that has not yet taken the output's place is dropped (the writer
+// stops, removes its partial output, and the program then ends with 128 +
+// the signal); one that is in place has completed, and counts as done. A
+// program that runs several conversions starts no other after the signal.
 #pragma once
 
 #include <csignal>
@@ -19,19 +23,43 @@ extern volatile std::sig_atomic_t gInterruptSignal;
 // the file-size limit fails and is reported like a full disk.
 void InstallInterruptHandlers();
 
+// Installs handlers for SIGSEGV, SIGBUS, SIGFPE, SIGILL and SIGABRT that
+// remove the temporary files of the conversions running (temporary_files.h),
+// then let the signal end the process as it would have. For the program's
+// entry only: tests keep the handlers their tools install.
+void InstallCrashHandlers();
+
 // Opens /dev/null on standard input, output or error where a caller left
 // one closed, so that no file the program opens takes its number.
 void OpenStandardDescriptors();
 
+// Whether the standard descriptor `fd` was closed when
+// OpenStandardDescriptors() found it (and now leads to /dev/null).
+bool StandardDescriptorWasClosed(int fd);
+
 // 128 + the signal's number after a signal, 0 before any.
 int InterruptedExitStatus();
+
+// While one lives, the signals only set the flag, and its owner looks at it
+// between the steps of its work. RunConversion holds one; a program that
+// runs several conversions holds one across them, so that a signal after
+// the last one changes nothing.
+class DeferredInterrupts {
+ public:
+  DeferredInterrupts();
+  ~DeferredInterrupts();
+  DeferredInterrupts(const DeferredInterrupts&) = delete;
+  DeferredInterrupts& operator=(const DeferredInterrupts&) = delete;
+};
 
 // The writer's entry point, or a stand-in that tests put in its place.
 using Converter = std::function<decltype(ConvertToPDF)>;
 
 // Runs one conversion with `reporter` and the interruption flag; returns
-// whether the document was completed. After it, InterruptedExitStatus()
-// tells whether a signal ended it.
+// whether the document was completed. A signal that came before the
+// document took its place makes it fail; InterruptedExitStatus() then gives
+// the program's status. After a completed conversion the flag may be set
+// too: the signal came once the document was in place.
 bool RunConversion(PdfWriterState& s, Reporter& reporter, const std::string& filename,
                    const std::string& outputfile, const ConversionSettings& settings,
                    const Converter& convert = ConvertToPDF);

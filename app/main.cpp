@@ -32,6 +32,7 @@ struct CommandLineReporter : Reporter {
 int main(int argc, char** argv) {
   OpenStandardDescriptors();
   InstallInterruptHandlers();
+  InstallCrashHandlers();
   const std::vector<std::string> arguments(argv + 1, argv + argc);
   const StartMode mode = ChooseStartMode(arguments);
   if (mode == StartMode::tool) {

@@ -2,11 +2,17 @@
 // message, the exit status, and that nothing but the output it names changed
 // (not the input, not another file in its folder, not /dev/full).
 #include <gtest/gtest.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -224,14 +230,21 @@ const BadCase kCases[] = {
        put(d + "/in.pdf", "an older document");
        return "in.txt";
      },
+     // The input, the output's folder and the new document take 3 to 5.
      1, "tavlo-pdf: Cannot convert text: Too many open files\n", "", 0,
-     "exec 3>&- 4>&- 5>&- && ulimit -n 5 &&"},
+     "exec 3>&- 4>&- 5>&- 6>&- && ulimit -n 6 &&"},
     {"standard output is the input",
      [](const std::string& d) {
        put(d + "/in.txt", kText);
        return "-o - in.txt >> in.txt";
      },
      1, "tavlo-pdf: Input and output are the same file: 'standard output'.\n"},
+    {"standard output closed",
+     [](const std::string& d) {
+       put(d + "/in.txt", kText);
+       return "-o - in.txt >&-";
+     },
+     1, "tavlo-pdf: Standard output is closed.\n"},
     {"output folder is a file",
      [](const std::string& d) {
        put(d + "/in.txt", kText);
@@ -825,6 +838,313 @@ TEST(Robustness, ModuleLoadsOnlyFromItsPlace) {
         << run.err;
     EXPECT_EQ(checkpdf(readfile(dir.file("polish.pdf"))).error, "");
   }
+}
+
+
+// Every name the file system takes for the output can be written, whether
+// the file is there or not: the new document's temporary name is short
+// whatever the output's, and is made relative to the output's folder.
+TEST(Robustness, LongestOutputNames) {
+  TempDir dir;
+  put(dir.file("in.txt"), kText);
+  const std::string longest = std::string(251, 'n') + ".pdf";
+  ASSERT_EQ(longest.size(), 255u);
+  // Folders of up to 200-byte names down to a path of about 4080 bytes,
+  // near the system's limit of 4095.
+  std::string deep = dir.path;
+  // The room left for one more folder's name, with its slash and the
+  // output's own.
+  const auto room = [&] { return 4080 - static_cast<long>(deep.size() + 1 + 1 + longest.size()); };
+  while (room() > 0) {
+    deep.append(1, '/').append(static_cast<size_t>(std::min(room(), 200L)), 'd');
+    ASSERT_EQ(mkdir(deep.c_str(), 0755), 0) << deep.size();
+  }
+  const std::string deepoutput = deep + "/" + longest;
+  ASSERT_GE(deepoutput.size(), 4000u);
+  ASSERT_LE(deepoutput.size(), 4080u);
+
+  // The one-file start names its output after the input: 251 bytes and .txt.
+  const std::string namedinput = std::string(251, 'n') + ".txt";
+  put(dir.file(namedinput), kText);
+  const struct {
+    const char* name;
+    std::string arguments;
+    std::string output;
+  } cases[] = {
+      {"a 255-byte name", "-o " + shellquote(longest) + " in.txt", dir.file(longest)},
+      {"a 255-byte name from the input's", shellquote(namedinput), dir.file(longest)},
+      {"a path of about 4000 bytes", "-o " + shellquote(deepoutput) + " in.txt", deepoutput},
+  };
+  for (const auto& c : cases) {
+    for (const bool exists : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (exists ? ", existing" : ", new"));
+      std::remove(c.output.c_str());
+      if (exists) put(c.output, "an older document");
+      const RunResult run = tavlo(dir.path, c.arguments);
+      EXPECT_EQ(run.status, 0);
+      EXPECT_EQ(run.err, "");
+      EXPECT_EQ(checkpdf(readfile(c.output)).error, "");
+      const std::string folder = c.output.substr(0, c.output.rfind('/'));
+      for (const std::string& name : folderentries(folder)) {
+        EXPECT_EQ(name.find(".part"), std::string::npos) << name;
+      }
+    }
+  }
+}
+
+// A program started through the shell in `folder` (with no core file on a
+// crash), reading the returned pipe when `withpipe` is set. Its process is
+// the shell's, which becomes it.
+struct Started {
+  pid_t pid = -1;
+  int input = -1;  // the pipe to its standard input, or -1
+};
+
+Started start(const std::string& folder, const std::string& command, bool withpipe) {
+  Started started;
+  int pipefd[2] = {-1, -1};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (withpipe) {
+    if (pipe(pipefd) != 0) return started;
+    posix_spawn_file_actions_adddup2(&actions, pipefd[0], STDIN_FILENO);
+    posix_spawn_file_actions_addclose(&actions, pipefd[1]);
+  }
+  std::string shell = "/bin/sh";
+  std::string dashc = "-c";
+  std::string script = "cd " + shellquote(folder) + " && ulimit -c 0 && exec " + command;
+  char* argv[] = {shell.data(), dashc.data(), script.data(), nullptr};
+  if (posix_spawn(&started.pid, shell.c_str(), &actions, nullptr, argv, environ) != 0) {
+    started.pid = -1;
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  if (withpipe) {
+    close(pipefd[0]);
+    started.input = pipefd[1];
+  }
+  return started;
+}
+
+std::string programcommand(const std::string& arguments) {
+  return "env -u DISPLAY -u WAYLAND_DISPLAY " + shellquote(tavlobinary()) + " " + arguments;
+}
+
+// Waits for `done` for up to a minute, looking every millisecond.
+bool waitfor(const std::function<bool()>& done) {
+  for (int i = 0; i < 60000; ++i) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return false;
+}
+
+// The names in a folder that end in ".part".
+std::vector<std::string> partfiles(const std::string& folder) {
+  std::vector<std::string> parts;
+  for (const std::string& name : folderentries(folder)) {
+    if (name.size() > 5 && name.compare(name.size() - 5, 5, ".part") == 0) parts.push_back(name);
+  }
+  return parts;
+}
+
+// A crash in the middle of a conversion removes the new document's
+// temporary file, and the process still dies by the signal that crashed it.
+TEST(Robustness, CrashLeavesNoPartialFile) {
+  for (const int signal : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) {
+    SCOPED_TRACE(strsignal(signal));
+    TempDir dir;
+    put(dir.file("out.pdf"), "an older document");
+    const Started program = start(dir.path, programcommand("-o out.pdf -"), true);
+    ASSERT_GT(program.pid, 0);
+    std::string text;
+    while (text.size() < 200000) text += "a line of text\n";
+    ASSERT_EQ(write(program.input, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    // The new document's file is there: the conversion is writing it.
+    EXPECT_TRUE(waitfor([&] { return partfiles(dir.path).size() == 1; }));
+    kill(program.pid, signal);
+    int status = 0;
+    waitpid(program.pid, &status, 0);
+    close(program.input);
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    EXPECT_EQ(WTERMSIG(status), signal);
+    EXPECT_EQ(readfile(dir.file("out.pdf")), "an older document");
+    EXPECT_EQ(folderentries(dir.path), std::vector<std::string>{"out.pdf"});
+  }
+}
+
+// The number of the system call the process `pid` is in, from /proc (-1 when it
+// runs or is gone).
+long currentsyscall(pid_t pid) {
+  std::ifstream file("/proc/" + std::to_string(pid) + "/syscall");
+  long number = -1;
+  if (!(file >> number)) return -1;
+  return number;
+}
+
+// The child of a process (the program strace runs), or -1 before it has one.
+pid_t childof(pid_t parent) {
+  std::ifstream file("/proc/" + std::to_string(parent) + "/task/" + std::to_string(parent) +
+                     "/children");
+  pid_t child = -1;
+  if (!(file >> child)) return -1;
+  return child;
+}
+
+// System calls that strace holds the program in for three seconds, on the
+// way in or on the way out, the first time it makes one of them; and their
+// numbers, to see from /proc that the program is there.
+struct HeldCalls {
+  const char* names;
+  const char* delay;  // "delay_enter" or "delay_exit"
+  std::vector<long> numbers;
+};
+
+// Runs the program with `arguments` in `folder` under strace, held in the
+// first of the calls `held`, and sends it `signal` there. Returns its exit
+// status (-1 when it did not exit) and what it printed on standard error.
+RunResult runheld(const std::string& folder, const HeldCalls& held, const std::string& arguments,
+                  int signal) {
+  TempDir logs;
+  // LeakSanitizer's check at the end cannot run under strace.
+  const Started tracer = start(
+      folder,
+      "env ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 strace -f -o /dev/null -e "
+      "trace=" +
+          std::string(held.names) + " -e inject=" + held.names + ":" + held.delay +
+          "=3000000:when=1 " + programcommand(arguments) + " 2>" + shellquote(logs.file("err")),
+      false);
+  RunResult result;
+  if (tracer.pid <= 0) return result;
+  pid_t program = -1;
+  const bool reached = waitfor([&] {
+    program = childof(tracer.pid);
+    const long number = program > 0 ? currentsyscall(program) : -1;
+    return std::find(held.numbers.begin(), held.numbers.end(), number) != held.numbers.end();
+  });
+  EXPECT_TRUE(reached) << "the program never reached " << held.names;
+  if (reached) kill(program, signal);
+  int status = 0;
+  waitpid(tracer.pid, &status, 0);
+  if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
+  result.err = readfile(logs.file("err"));
+  return result;
+}
+
+// A signal while the new document is flushed to disk, or while it is
+// renamed over the old one: before the rename the old output stays and the
+// status tells the signal; once the document is in place the conversion has
+// completed, and in a batch the next input is not started.
+TEST(Robustness, SignalAtTheEndOfAConversion) {
+  if (runcommand("strace -V").status != 0) GTEST_SKIP() << "needs strace";
+  const HeldCalls flush = {"fsync,fdatasync", "delay_enter", {SYS_fsync, SYS_fdatasync}};
+  const HeldCalls rename = {"renameat,renameat2", "delay_enter", {SYS_renameat, SYS_renameat2}};
+  const struct {
+    const char* name;
+    const HeldCalls& held;
+    int signal;
+    const char* inputs;
+    int status;
+    bool replaced;  // a.pdf is the new document
+  } cases[] = {
+      {"SIGTERM in the flush", flush, SIGTERM, "a.txt", 128 + SIGTERM, false},
+      {"SIGINT in the flush", flush, SIGINT, "a.txt", 128 + SIGINT, false},
+      {"SIGTERM in the rename", rename, SIGTERM, "a.txt", 0, true},
+      {"SIGHUP in the rename of a batch's first", rename, SIGHUP, "a.txt b.txt", 128 + SIGHUP,
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    put(dir.file("a.txt"), kLongText);
+    put(dir.file("b.txt"), kText);
+    put(dir.file("a.pdf"), "an older document");
+    const RunResult run =
+        runheld(dir.path, c.held, std::string("--output-dir . ") + c.inputs, c.signal);
+    EXPECT_EQ(run.status, c.status) << run.err;
+    if (c.replaced) {
+      EXPECT_EQ(checkpdf(readfile(dir.file("a.pdf"))).error, "");
+      EXPECT_EQ(run.err, "");
+    } else {
+      EXPECT_EQ(readfile(dir.file("a.pdf")), "an older document");
+      EXPECT_EQ(run.err, "tavlo-pdf: Interrupted.\n");
+    }
+    // Not a file more: no temporary, and no b.pdf after the signal.
+    EXPECT_EQ(folderentries(dir.path), (std::vector<std::string>{"a.pdf", "a.txt", "b.txt"}));
+  }
+}
+
+// Standard output takes the whole document in one write; a signal that
+// comes as that write returns still fails the conversion, as the signal
+// flag is looked at once more before it is declared done.
+TEST(Robustness, SignalAfterTheLastWriteToAStream) {
+  if (runcommand("strace -V").status != 0) GTEST_SKIP() << "needs strace";
+  const HeldCalls write = {"write", "delay_exit", {SYS_write}};
+  TempDir dir;
+  put(dir.file("a.txt"), kLongText);
+  const RunResult run = runheld(dir.path, write, "-o - a.txt > a.pdf", SIGTERM);
+  EXPECT_EQ(run.status, 128 + SIGTERM);
+  EXPECT_EQ(run.err, "tavlo-pdf: Interrupted.\n");
+  // The document had gone out whole; the status says it was not declared
+  // done.
+  EXPECT_EQ(checkpdf(readfile(dir.file("a.pdf"))).error, "");
+}
+
+// The font services module cut to nothing under a running conversion that
+// needs it: the program completes or dies of the fault, and in every case
+// leaves no temporary file, and the old output or a whole new document.
+TEST(Robustness, FontModuleTruncatedDuringAConversion) {
+  TempDir dir;
+  // The program and its module laid out as installed, so that the build's
+  // own module stays whole.
+  const std::string bin = dir.file("bin");
+  const std::string module = bin + "/" + TAVLO_MODULE_FOLDER + "/tavlo-fonts.so";
+  std::filesystem::create_directories(std::filesystem::path(module).parent_path());
+  std::filesystem::copy_file(tavlobinary(), bin + "/tavlo-pdf");
+  std::filesystem::copy_file(TAVLO_FONTS_MODULE_FILE, module);
+  const std::string work = dir.file("work");
+  mkdir(work.c_str(), 0755);
+  // About 40 MB of Arabic, which is shaped and read right to left.
+  std::string text;
+  const std::string line =
+      "\xD9\x81\xD9\x8A \xD8\xA7\xD9\x84\xD8\xA8\xD8\xAF\xD8\xA1 \xD9\x83\xD8\xA7\xD9\x86 "
+      "\xD8\xA7\xD9\x84\xD9\x83\xD9\x84\xD9\x85\xD8\xA9 \xD9\x88\xD8\xA7\xD9\x84\xD9\x83\xD9\x84"
+      "\xD9\x85\xD8\xA9 \xD9\x83\xD8\xA7\xD9\x86\xD8\xAA \xD8\xB9\xD9\x86\xD8\xAF "
+      "\xD8\xA7\xD9\x84\xD9\x84\xD9\x87 123\n";
+  text.reserve(40u << 20);
+  while (text.size() < (40u << 20)) text += line;
+  put(work + "/in.txt", text);
+  put(work + "/in.pdf", "an older document");
+  const Started program =
+      start(work,
+            "env -u DISPLAY -u WAYLAND_DISPLAY " + shellquote(bin + "/tavlo-pdf") +
+                " -o in.pdf in.txt 2>/dev/null",
+            false);
+  ASSERT_GT(program.pid, 0);
+  // The module is loaded and the document well begun.
+  const bool running = waitfor([&] {
+    std::ifstream maps("/proc/" + std::to_string(program.pid) + "/maps");
+    const std::string mapped((std::istreambuf_iterator<char>(maps)),
+                             std::istreambuf_iterator<char>());
+    const std::vector<std::string> parts = partfiles(work);
+    struct stat info {};
+    return mapped.find("tavlo-fonts.so") != std::string::npos && parts.size() == 1 &&
+           stat((work + "/" + parts[0]).c_str(), &info) == 0 && info.st_size > (1 << 16);
+  });
+  EXPECT_TRUE(running);
+  EXPECT_EQ(truncate(module.c_str(), 0), 0);
+  int status = 0;
+  waitpid(program.pid, &status, 0);
+  const bool died =
+      WIFSIGNALED(status) && (WTERMSIG(status) == SIGBUS || WTERMSIG(status) == SIGSEGV);
+  const bool completed = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  EXPECT_TRUE(died || completed) << status;
+  RecordProperty("outcome", died ? strsignal(WTERMSIG(status)) : "completed");
+  if (completed) {
+    EXPECT_EQ(checkpdf(readfile(work + "/in.pdf")).error, "");
+  } else {
+    EXPECT_EQ(readfile(work + "/in.pdf"), "an older document");
+  }
+  EXPECT_EQ(folderentries(work), (std::vector<std::string>{"in.pdf", "in.txt"}));
 }
 
 // What an ordinary user may and may not do. The test command makes the

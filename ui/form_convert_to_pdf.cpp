@@ -384,7 +384,9 @@ void formConvertToPDF::btnConvert_Click() {
     completed = RunConversion(state_, reporter, filename, outputfile, settings, convert);
   }
   if (InterruptedExitStatus() != 0) {
-    QCoreApplication::exit(InterruptedExitStatus());
+    // The program ends as the signal asked: with 128 + the signal when the
+    // old output was kept, with 0 when the document was already in place.
+    QCoreApplication::exit(completed ? 0 : InterruptedExitStatus());
     return;
   }
 

@@ -61,6 +61,7 @@ int main(int argc, char** argv) {
   setexecutableplace(ExecutablePlace::privatefolder);
   OpenStandardDescriptors();
   InstallInterruptHandlers();
+  InstallCrashHandlers();
   const std::vector<std::string> arguments(argv + 1, argv + argc);
   char* const program = argv[0];
   // The toolkit sees the program's name only.

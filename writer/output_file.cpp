@@ -1,12 +1,15 @@
 #include "output_file.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 
 #include "output_sink.h"
+#include "temporary_files.h"
 
 namespace {
 
@@ -59,6 +62,7 @@ bool isstream(const std::string& outputfile) {
                                                   S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode));
 }
 
+// The folder part of a path and the name after its last slash.
 std::string folderof(const std::string& path) {
   const size_t slash = path.rfind('/');
   if (slash == std::string::npos) return ".";
@@ -66,28 +70,60 @@ std::string folderof(const std::string& path) {
   return path.substr(0, slash);
 }
 
-// Creates a new file beside `path` that no other program has: exclusively,
-// never through a link, with the mode a new file gets. Returns its
-// descriptor, or -1 with errno set.
-int createtemporary(const std::string& path, std::string& created) {
+std::string nameof(const std::string& path) {
   const size_t slash = path.rfind('/');
-  const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Creates a new file in `folder` that no other program has: exclusively,
+// never through a link, with the mode a new file gets. Its name is short
+// and of one length whatever the output's (".tavlo-XXXXXXXX.part"), so that
+// every name the file system takes for the output can be written, and it
+// is made relative to the folder, so that a path near the system's limit
+// can be too. Returns its descriptor, or -1 with errno set.
+int createtemporary(int folder, std::string& created) {
   auto seed = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
               (static_cast<uint64_t>(getpid()) << 32);
   for (int attempt = 0; attempt < 100; ++attempt) {
     seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
     static const char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-    created = folder;
-    created.append(".").append(name).append(".");
+    created = ".tavlo-";
     for (int i = 0; i < 8; ++i) created += kLetters[(seed >> (8 + 5 * i)) % 36];
     created += ".part";
-    const int fd = open(created.c_str(),
-                        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
+    const int fd = openat(folder, created.c_str(),
+                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
     if (fd >= 0 || errno != EEXIST) return fd;
   }
   return -1;
 }
+
+// SIGINT, SIGTERM and SIGHUP held back in this thread while it lives, when
+// the conversion looks at a signal flag at all.
+class HeldSignals {
+ public:
+  explicit HeldSignals(const PdfWriterState& s) : held_(s.interrupted != nullptr) {
+    if (!held_) return;
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    sigaddset(&signals, SIGHUP);
+    pthread_sigmask(SIG_BLOCK, &signals, &before_);
+  }
+  ~HeldSignals() { release(); }
+  HeldSignals(const HeldSignals&) = delete;
+  HeldSignals& operator=(const HeldSignals&) = delete;
+
+  // Lets a signal that came meanwhile through: its handler runs now.
+  void release() {
+    if (held_) pthread_sigmask(SIG_SETMASK, &before_, nullptr);
+    held_ = false;
+  }
+
+ private:
+  bool held_;
+  sigset_t before_{};
+};
 
 // Flushes a file to disk. Some file systems and devices cannot: that is no
 // failure.
@@ -138,14 +174,25 @@ bool prepareoutput(PdfWriterState& s, OutputGuard& guard) {
     s.sink.openflags = O_WRONLY | O_APPEND;
     return true;
   }
-  const int fd = createtemporary(outputfile, guard.temporary);
+  // The temporary file and the rename work in the folder as it was opened
+  // here, by names in it.
+  const int folder = open(folderof(outputfile).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (folder < 0) {
+    writefailed(s, errno);
+    return false;
+  }
+  const int fd = createtemporary(folder, guard.temporary);
   if (fd >= 0) {
     guard.way = OutputGuard::Way::temporary;
+    guard.folder = folder;
+    guard.name = nameof(outputfile);
+    guard.entry = registertemporary(folder, guard.temporary.c_str());
     s.sink.outfd = fd;
     s.sink.ownsoutfd = true;
     return true;
   }
   const int reason = errno;
+  close(folder);
   struct stat old {};
   if ((reason == EACCES || reason == EPERM || reason == EROFS) &&
       stat(outputfile.c_str(), &old) == 0 && S_ISREG(old.st_mode) &&
@@ -160,26 +207,35 @@ bool prepareoutput(PdfWriterState& s, OutputGuard& guard) {
   return false;
 }
 
-void finishoutput(PdfWriterState& s, const OutputGuard& guard) {
-  const bool temporary = guard.way == OutputGuard::Way::temporary;
+void finishoutput(PdfWriterState& s, OutputGuard& guard) {
   if (!s.failed && s.sink.ownsoutfd && s.sink.outfd >= 0 && guard.way != OutputGuard::Way::stream &&
       !flushed(s.sink.outfd)) {
     writefailed(s, errno);
   }
   closesink(s);
   if (s.sink.tostdout) s.sink.outfd = -1;
-  if (!temporary) return;
-  if (!s.failed && rename(guard.temporary.c_str(), s.sink.outfile.c_str()) != 0) {
-    fail(s, "Cannot replace '" + s.sink.outfile + "': " + systemreason(errno));
-  }
-  if (s.failed) {
-    unlink(guard.temporary.c_str());
+  if (guard.way != OutputGuard::Way::temporary) {
+    if (!s.failed && interrupted(s)) fail(s, "Interrupted.");
     return;
   }
-  // The rename itself reaches the disk with the folder.
-  const int folder = open(folderof(s.sink.outfile).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (folder >= 0) {
-    fsync(folder);
-    close(folder);
+  HeldSignals held(s);
+  if (!s.failed && interrupted(s)) fail(s, "Interrupted.");
+  if (!s.failed &&
+      renameat(guard.folder, guard.temporary.c_str(), guard.folder, guard.name.c_str()) != 0) {
+    fail(s, "Cannot replace '" + s.sink.outfile + "': " + systemreason(errno));
   }
+  held.release();
+  if (s.failed) unlinkat(guard.folder, guard.temporary.c_str(), 0);
+  unregistertemporary(guard.entry);
+  guard.entry = -1;
+  if (!s.failed) {
+    // The rename itself reaches the disk with the folder.
+    const int folder = openat(guard.folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder >= 0) {
+      fsync(folder);
+      close(folder);
+    }
+  }
+  close(guard.folder);
+  guard.folder = -1;
 }

@@ -21,7 +21,13 @@
 struct OutputGuard {
   enum class Way { stream, temporary, inplace };
   Way way = Way::stream;
-  std::string temporary;  // with Way::temporary: the file being written
+  // With Way::temporary: the output's folder, the output's name in it, the
+  // name of the file being written beside it, and that file's entry in the
+  // table a crash reads (temporary_files.h).
+  int folder = -1;
+  std::string name;
+  std::string temporary;
+  int entry = -1;
 };
 
 // Checks the output path: not a folder, not the input itself (`input` as
@@ -35,4 +41,11 @@ bool prepareoutput(PdfWriterState& s, OutputGuard& guard);
 // Completes the output: a complete document's temporary file is flushed to
 // disk and renamed over the path, and the folder flushed. After a failure
 // only the temporary file is removed.
-void finishoutput(PdfWriterState& s, const OutputGuard& guard);
+//
+// The signal flag (s.interrupted) is looked at last, after the flush: a
+// signal that came before it fails the conversion, and the old output stays.
+// From that look to the rename, SIGINT, SIGTERM and SIGHUP wait (blocked in
+// this thread), so one that comes later finds the new document in place and
+// the conversion completed. A stream or a file written in place is complete
+// once the flag has been looked at after its last byte.
+void finishoutput(PdfWriterState& s, OutputGuard& guard);

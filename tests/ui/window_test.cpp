@@ -111,6 +111,7 @@ class WindowTest : public QObject {
   void missingInputFile();
   void warningReachesThePrompt();
   void commandLineFileEndsTheProgram();
+  void interruptionEndsTheProgram_data();
   void interruptionEndsTheProgram();
   void headerReadableInAnyPalette_data();
   void headerReadableInAnyPalette();
@@ -712,26 +713,38 @@ void WindowTest::commandLineFileEndsTheProgram() {
   QVERIFY(QFile::exists(dir.filePath(QStringLiteral("named.pdf"))));
 }
 
+void WindowTest::interruptionEndsTheProgram_data() {
+  QTest::addColumn<bool>("completed");
+  QTest::addColumn<int>("status");
+  // A signal before the document took the output's place: the old output
+  // was kept.
+  QTest::newRow("before the document was in place") << false << 128 + SIGINT;
+  // A signal once it was: the conversion counts as done.
+  QTest::newRow("once the document was in place") << true << 0;
+}
+
 void WindowTest::interruptionEndsTheProgram() {
+  QFETCH(bool, completed);
+  QFETCH(int, status);
   formConvertToPDF w;
   Recorder recorder;
   recorder.attach(w);
-  recorder.result = false;
+  recorder.result = completed;
   bool told = false;
   recorder.during = [&](PdfWriterState& s) {
     told = s.interrupted == &gInterruptSignal;
     // As the signal handler does while a conversion runs.
     gInterruptSignal = SIGINT;
-    s.reporter->failure("Interrupted.");
+    if (!completed) s.reporter->failure("Interrupted.");
   };
   w.txtFilename->setText(QStringLiteral("in.txt"));
   w.txtOutputFile->setText(QStringLiteral("out.pdf"));
   QVERIFY(ShowActive(w));
   ModalDriver driver({});
-  const int status = ProgramStatus([&] { w.btnConvert->click(); });
+  const int ended = ProgramStatus([&] { w.btnConvert->click(); });
   gInterruptSignal = 0;
   QVERIFY(told);
-  QCOMPARE(status, 128 + SIGINT);
+  QCOMPARE(ended, status);
   QCOMPARE(driver.unexpected(), 0);  // no message, no prompt
 }
 
