@@ -37,8 +37,8 @@ if [[ "$mode" == test ]]; then
   # HarfBuzz's own shaper, hb-shape, to compare the glyphs drawn with.
   packages+=(libharfbuzz-bin)
   # strace holds the program inside a system call, so that a signal reaches
-  # it there; bc reckons the figures of the benchmarks.
-  packages+=(strace bc)
+  # it there.
+  packages+=(strace)
   # The style checks.
   packages+=(clang-format-14 clang-tidy-14)
   # The window checked on a real X server as a person meets it: a window

@@ -60,12 +60,12 @@ for kind in "${kinds[@]}"; do
     /usr/bin/time -f '%U %M' -o "$work/time" "$program" -o "$work/out.pdf" "$work/in.txt" \
       2> /dev/null || status=$?
     read -r user kib < <(tail -n 1 "$work/time")
-    printf '%-16s %6s %10s %12.1f %6s\n' "$kind" "$mb" "$user" "$(echo "$kib / 1024" | bc -l)" "$status"
+    printf '%-16s %6s %10s %12.1f %6s\n' "$kind" "$mb" "$user" "$(awk "BEGIN { print $kib / 1024 }")" "$status"
     [[ -n "$first" ]] || first="$user"
     last="$user"
   done
   if ((${#sizes[@]} > 1)); then
-    printf '%-16s %6s %10s\n' "$kind" ratio "$(echo "scale=2; $last / ($first + 0.005)" | bc -l)"
+    printf '%-16s %6s %10.2f\n' "$kind" ratio "$(awk "BEGIN { print $last / ($first + 0.005) }")"
   fi
 done
 
