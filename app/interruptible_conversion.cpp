@@ -5,7 +5,7 @@
 
 #include <cerrno>
 
-#include "temporary_files.h"
+#include "output/temporary_files.h"
 
 volatile std::sig_atomic_t gInterruptSignal = 0;
 

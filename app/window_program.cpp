@@ -7,8 +7,8 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "installed_files.h"
-#include "pdf_writer_state.h"
+#include "fonts/installed_files.h"
+#include "core/pdf_writer_state.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <sstream>
 #include <string_view>
 
-#include "character_sets.h"
+#include "core/character_sets.h"
 
 std::string readfile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

@@ -1,11 +1,11 @@
 // The document frame: offsets, lengths, the cross-reference table, the
 // information dictionary and the font.
-#include "pdf_objects.h"
+#include "pdf/pdf_objects.h"
 
 #include <gtest/gtest.h>
 
 #include "convert_to_pdf.h"
-#include "output_sink.h"
+#include "output/output_sink.h"
 #include "pdf_check.h"
 #include "test_support.h"
 

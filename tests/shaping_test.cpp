@@ -11,11 +11,11 @@
 #include <sstream>
 #include <string>
 
-#include "character_sets.h"
-#include "font_services.h"
-#include "font_widths.h"
+#include "core/character_sets.h"
+#include "fonts/font_services.h"
+#include "fonts/font_widths.h"
 #include "pdf_check.h"
-#include "shaped_flow.h"
+#include "layout/shaped_flow.h"
 #include "test_support.h"
 
 namespace {

@@ -9,12 +9,12 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "character_sets.h"
+#include "core/character_sets.h"
 #include "convert_to_pdf.h"
-#include "output_sink.h"
+#include "output/output_sink.h"
 #include "pdf_check.h"
-#include "pdf_objects.h"
-#include "text_flow.h"
+#include "pdf/pdf_objects.h"
+#include "layout/text_flow.h"
 
 TempDir::TempDir() {
   std::string pattern = (std::filesystem::temp_directory_path() / "tavlo-test-XXXXXX").string();

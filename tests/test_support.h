@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "conversion_settings.h"
-#include "pdf_writer_state.h"
+#include "core/pdf_writer_state.h"
 #include "reporter.h"
 
 // A fresh folder under the system's temporary folder, removed with all it

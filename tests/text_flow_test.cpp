@@ -1,6 +1,6 @@
 // Line reading, escaping, trimming, wrapping and page breaks, with the small
 // metrics (10 characters, 3 lines) that make the mechanics visible.
-#include "text_flow.h"
+#include "layout/text_flow.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <map>
 
-#include "character_sets.h"
-#include "font_widths.h"
+#include "core/character_sets.h"
+#include "fonts/font_widths.h"
 #include "pdf_check.h"
 #include "test_support.h"
 

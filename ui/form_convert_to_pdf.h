@@ -7,7 +7,7 @@
 #include <string>
 
 #include "interruptible_conversion.h"
-#include "pdf_writer_state.h"
+#include "core/pdf_writer_state.h"
 
 class QComboBox;
 class QFrame;

@@ -4,9 +4,9 @@
 
 #include <new>
 
-#include "output_file.h"
-#include "page_metrics.h"
-#include "pdf_objects.h"
+#include "output/output_file.h"
+#include "core/page_metrics.h"
+#include "pdf/pdf_objects.h"
 
 bool ConvertToPDF(PdfWriterState& s, const std::string& filename, const std::string& outputfile,
                   const ConversionSettings& settings) {

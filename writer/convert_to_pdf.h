@@ -12,9 +12,9 @@
 #include <string>
 
 #include "conversion_settings.h"
-#include "input_reader.h"
-#include "pdf_writer_state.h"
-#include "text_flow.h"
+#include "input/input_reader.h"
+#include "core/pdf_writer_state.h"
+#include "layout/text_flow.h"
 
 // Converts the text file `filename` into the PDF `outputfile`. Paths are in
 // the file system's own encoding. Failures and warnings go to s.reporter.

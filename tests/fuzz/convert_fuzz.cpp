@@ -21,11 +21,11 @@
 #include <string_view>
 #include <vector>
 
-#include "character_sets.h"
+#include "core/character_sets.h"
 #include "convert_to_pdf.h"
-#include "font_services.h"
+#include "fonts/font_services.h"
 #include "pdf_check.h"
-#include "pdf_writer_state.h"
+#include "core/pdf_writer_state.h"
 #include "test_support.h"
 
 namespace {

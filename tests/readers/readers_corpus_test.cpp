@@ -17,9 +17,9 @@
 #include <vector>
 
 #include "convert_to_pdf.h"
-#include "font_widths.h"
+#include "fonts/font_widths.h"
 #include "pdf_check.h"
-#include "pdf_writer_state.h"
+#include "core/pdf_writer_state.h"
 #include "test_support.h"
 
 namespace {

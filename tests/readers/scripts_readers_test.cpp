@@ -24,9 +24,9 @@
 #include <string_view>
 #include <vector>
 
-#include "character_sets.h"
+#include "core/character_sets.h"
 #include "conversion_settings.h"
-#include "page_metrics.h"
+#include "core/page_metrics.h"
 #include "pdf_check.h"
 #include "test_support.h"
 

@@ -1,0 +1,41 @@
+// The page a conversion's settings make: its size in points, the font size
+// and leading, how many characters a line and how many lines a page hold,
+// and where the page number stands.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "conversion_settings.h"
+#include "fonts/font_services.h"
+#include "core/number_text.h"
+
+struct PageMetrics {
+  std::string fontname;    // the base font's name as given, case unchanged
+  int16_t rotation = 0;    // degrees, as given
+  int64_t pagewidth = 0;   // points
+  int64_t pageheight = 0;  // points
+  Fixed4 fontsize;         // points
+  Fixed4 leading;          // points between baselines
+  int64_t maxlines = 0;    // text lines a page holds
+  int64_t maxchars = 0;    // characters a text line holds
+  double footerx = 0;      // x of the page number, points
+  int64_t footery = 0;     // y of the page number, points
+  // The advance widths of the font's glyphs by Windows-1252 byte, in
+  // thousandths of the font size.
+  const std::array<uint16_t, 256>* glyphwidths = nullptr;
+  // The installed fonts text outside Windows-1252 is drawn with.
+  FontFamily family = FontFamily::serif;
+};
+
+// Where a text line begins, in points from the page's left edge.
+inline constexpr int64_t kLeftMargin = 50;
+
+// Where the first line's baseline lies below the page's top, in points.
+inline constexpr int64_t kTextTop = 40;
+
+// Computes the metrics for the settings. Returns an empty string when they
+// give a usable page, otherwise a message naming the setting that is out of
+// range.
+std::string pagemetrics(const ConversionSettings& settings, PageMetrics& metrics);

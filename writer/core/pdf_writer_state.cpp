@@ -1,0 +1,36 @@
+#include "core/pdf_writer_state.h"
+
+#include <clocale>
+#include <cstring>
+
+void initpdf(PdfWriterState& s, const ConversionSettings& settings, const PageMetrics& metrics) {
+  s.metrics = metrics;
+  s.info = {settings.TextAuthor, settings.TextCreator, settings.TextKeywords, settings.TextSubject,
+            settings.TextTitle};
+  s.progress.objcount = 0;
+  s.progress.pagecount = 0;
+  s.sink.bytecount = 0;
+  s.sink.outbuffer.clear();
+  s.page = {};
+  closeembeddedfonts(s.fonts);
+  s.failed = false;
+}
+
+std::string systemreason(int errnum) {
+  static locale_t c_locale = newlocale(LC_ALL_MASK, "C", nullptr);
+  if (c_locale == nullptr) return "error " + inttext(errnum);
+  return strerror_l(errnum, c_locale);
+}
+
+void fail(PdfWriterState& s, const std::string& message) {
+  s.failed = true;
+  if (s.reporter != nullptr) s.reporter->failure(message);
+}
+
+void warn(PdfWriterState& s, const std::string& message) {
+  if (s.reporter != nullptr) s.reporter->warning(message);
+}
+
+bool interrupted(const PdfWriterState& s) {
+  return s.interrupted != nullptr && *s.interrupted != 0;
+}

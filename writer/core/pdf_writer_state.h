@@ -1,0 +1,104 @@
+// The writer's one state record, in parts: the page metrics, the document
+// information, the input, the output sink, the document's progress and the
+// reporting. Every stage of a conversion reads and writes it; initpdf()
+// makes it ready for a new conversion.
+#pragma once
+
+#include <fcntl.h>
+
+#include <csignal>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "conversion_settings.h"
+#include "fonts/embedded_fonts.h"
+#include "core/number_text.h"
+#include "core/page_metrics.h"
+#include "reporter.h"
+
+// The document information dictionary's values, UTF-8 as typed.
+struct DocumentInfo {
+  std::string author;
+  std::string creator;
+  std::string keywords;
+  std::string subject;
+  std::string title;
+};
+
+// Where the text comes from.
+struct InputSource {
+  std::string infile;  // the input's path, or its name in messages
+  // Read standard input instead of opening infile.
+  bool fromstdin = false;
+  // Bytes asked of each read; tests make it tiny so every line end, mark
+  // and sequence straddles two reads.
+  size_t blocksize = size_t{1} << 16;
+};
+
+// The largest byte offset a cross-reference entry can hold (ten digits).
+inline constexpr int64_t kLargestOffset = 9'999'999'999;
+
+// Where the PDF goes: the queue of lines not yet written and the count of
+// every byte queued, from which all offsets and lengths are made.
+struct OutputSink {
+  std::string outfile;     // the output's path, or its name in messages
+  bool tostdout = false;   // write to standard output instead of outfile
+  int64_t bytecount = 0;   // bytes queued since the conversion began
+  std::string outbuffer;   // queued lines not yet written
+  int outfd = -1;          // the output, opened with the first block
+  bool ownsoutfd = false;  // this conversion opened outfd and must close it
+  // How the first block opens outfile when nothing opened it before.
+  int openflags = O_WRONLY | O_CREAT | O_APPEND;
+  // Offsets above this make the output too large for its xref table.
+  int64_t offsetlimit = kLargestOffset;
+};
+
+// How far the document has come: object and page numbers and where each
+// object begins.
+struct DocumentProgress {
+  int64_t objcount = 0;          // highest object number assigned so far
+  int64_t pagecount = 0;         // pages begun; the number of the open page
+  std::vector<int64_t> objpos;   // objpos[k]: byte offset of object k (k >= 1)
+  std::vector<int64_t> pageobj;  // pageobj[p]: object number of page p (p >= 1)
+};
+
+// The open page. Its content stream is held until the page is complete, so
+// that its page object can name the resources the page used.
+struct OpenPage {
+  std::string content;         // the stream's lines, each ending in CR
+  bool embeddedfonts = false;  // it draws with an embedded font
+  std::string compressed;      // room for the compressed stream
+};
+
+struct PdfWriterState {
+  PageMetrics metrics;
+  DocumentInfo info;
+  InputSource input;
+  OutputSink sink;
+  DocumentProgress progress;
+  OpenPage page;
+  EmbeddedFonts fonts;
+
+  // Where failures and warnings go; nothing is reported when it is null.
+  Reporter* reporter = nullptr;
+  // Set by the first failure of a conversion; no later stage runs after it.
+  bool failed = false;
+  // Set from a signal handler: the conversion stops and fails.
+  const volatile std::sig_atomic_t* interrupted = nullptr;
+};
+
+// Makes the state ready for a new conversion: the metrics (checked by
+// pagemetrics()), the document information, counters, an empty queue and
+// no embedded fonts.
+// The input and output paths and flags are the caller's to set.
+void initpdf(PdfWriterState& s, const ConversionSettings& settings, const PageMetrics& metrics);
+
+// Reports a failure and marks the conversion failed.
+void fail(PdfWriterState& s, const std::string& message);
+void warn(PdfWriterState& s, const std::string& message);
+bool interrupted(const PdfWriterState& s);
+
+// The system's description of an error number, in English whatever the locale.
+std::string systemreason(int errnum);

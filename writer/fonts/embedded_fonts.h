@@ -1,0 +1,76 @@
+// The fonts a document embeds for text outside Windows-1252, as the writer's
+// state holds them: which installed fonts it draws with, the characters
+// drawn with each (by CID, in order of first use) and what it knows of
+// every character it has met. Filled by the text flow (unicode_flow.h),
+// written out by font_objects.h after the last page.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "fonts/font_services.h"
+
+// One installed font as the document uses it. Each CID is a glyph with the
+// text it stands for, so that copying the text gives back the characters.
+struct EmbeddedFont {
+  int font = -1;                                    // the font library's number for it
+  std::vector<uint32_t> glyphs;                     // glyphs[cid - 1]
+  std::vector<std::u32string> texts;                // texts[cid - 1]
+  std::vector<int32_t> widths;                      // widths[cid - 1], thousandths of the size
+  std::unordered_map<uint64_t, uint16_t> cids;      // glyph and character -> CID
+  std::unordered_map<uint32_t, uint16_t> firstcid;  // glyph -> its first CID
+  // Glyphs of shaped text standing for several characters (a ligature, a
+  // cluster) or drawn at a width of their own (a mark set back over its
+  // letter): the glyph, the width and the text's code points -> CID.
+  std::unordered_map<std::u32string, uint16_t> shapedcids;
+  // The CIDs last found in `cids`, by a hash of their key: a glyph of
+  // shaped text is looked up once per drawing, and most are met again soon.
+  std::vector<std::pair<uint64_t, uint16_t>> recentcids;
+};
+
+// What the writer found for a character drawn in an embedded font, the
+// first time it met it: the font (the font library's number, plus one; 0
+// while not looked up), the glyph, its width, and its CID once drawn.
+struct CharacterInfo {
+  uint32_t glyph = 0;
+  uint16_t font = 0;
+  uint16_t width = 0;
+  uint16_t cid = 0;
+  uint32_t script = 0;   // as the font services tag it; 0 for common characters
+  bool mark = false;     // a combining mark
+  bool missing = false;  // no installed font has it: drawn as the box
+};
+
+// A Windows-1252 character as an installed font draws it, for text in the
+// standard font that joins that font's run: its glyph plus one when it is
+// exactly as wide as the standard font's (0 when it is not, -1 until looked
+// up), and its CID once drawn.
+struct JoiningGlyph {
+  int64_t glyph = -1;
+  uint16_t cid = 0;
+};
+
+struct EmbeddedFonts {
+  // Where the font services module is; empty: its installed place.
+  std::string modulepath;
+  const FontServices* services = nullptr;
+  FontLibrary* library = nullptr;
+  bool opened = false;              // tried, with the first line that needed them
+  std::vector<EmbeddedFont> fonts;  // in order of first drawing: /F2, /F3, ...
+  std::vector<int> used;            // library font -> index in fonts, or -1
+  // Library font -> by Windows-1252 byte.
+  std::vector<std::vector<JoiningGlyph>> joining;
+  std::vector<CharacterInfo> bmp;  // by code point below U+10000
+  std::unordered_map<uint32_t, CharacterInfo> astral;
+  // Whether a font (the library's number + 1, shifted up 32 bits) has a
+  // character: for a word kept in one font.
+  std::unordered_map<uint64_t, bool> infont;
+  int64_t missing = 0;       // characters drawn as the missing-glyph box
+  int64_t replaced = 0;      // characters replaced by "?" without fonts
+  int64_t resourcesobj = 0;  // resources naming the embedded fonts; 0 until needed
+};
+
+// Lets go of the fonts and forgets the document's characters.
+void closeembeddedfonts(EmbeddedFonts& fonts);

@@ -1,0 +1,70 @@
+#include "fonts/font_services.h"
+
+#include <dlfcn.h>
+#include <libintl.h>
+
+#include <array>
+#include <new>
+
+#include "fonts/installed_files.h"
+
+namespace {
+
+// The reason the loader gives, without the path it begins with.
+std::string loaderreason(const std::string& module) {
+  const char* reason = dlerror();
+  if (reason == nullptr) return "cannot be loaded";
+  std::string text = reason;
+  if (text.rfind(module + ": ", 0) == 0) text.erase(0, module.size() + 2);
+  return text;
+}
+
+// Whether the dynamic loader's reason for not loading the module is memory:
+// it keeps no errno, so its words are compared, as it words them in the
+// user's language.
+bool outofmemory(const std::string& reason) {
+  static constexpr std::array<const char*, 10> kMemoryReasons = {
+      "Cannot allocate memory",
+      "out of memory",
+      "failed to map segment from shared object",
+      "cannot map zero-fill pages",
+      "cannot create shared object descriptor",
+      "cannot allocate",
+      "cannot create scope list",
+      "cannot create search path array",
+      "cannot create TLS data structures",
+      "cannot change memory protections"};
+  for (const char* words : kMemoryReasons) {
+    for (const char* said : {words, static_cast<const char*>(dgettext("libc", words))}) {
+      if (reason.find(said) != std::string::npos) return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+const FontServices* loadfontservices(const std::string& path, std::string& problem) {
+  static const FontServices* services = nullptr;
+  static std::string failure;
+  static bool tried = false;
+  if (!tried) {
+    const std::string module = path.empty() ? installedfile("tavlo-fonts.so") : path;
+    // The module stays loaded for the rest of the process.
+    void* handle = dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) {
+      const std::string reason = loaderreason(module);
+      // Memory may be there for the next conversion.
+      if (outofmemory(reason)) throw std::bad_alloc();
+      failure = "'" + module + "': " + reason;
+    } else {
+      using Entry = const FontServices* (*)();
+      auto entry = reinterpret_cast<Entry>(dlsym(handle, "tavlo_font_services"));
+      if (entry != nullptr) services = entry();
+      if (services == nullptr) failure = "'" + module + "': not a font services module";
+    }
+    tried = true;
+  }
+  problem = failure;
+  return services;
+}
