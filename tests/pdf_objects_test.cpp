@@ -1,6 +1,6 @@
 // The document frame: offsets, lengths, the cross-reference table, the
 // information dictionary and the font.
-#include "pdf/pdf_objects.h"
+#include "pdf/pdf_document.h"
 
 #include <gtest/gtest.h>
 

@@ -13,7 +13,7 @@
 #include "convert_to_pdf.h"
 #include "output/output_sink.h"
 #include "pdf_check.h"
-#include "pdf/pdf_objects.h"
+#include "pdf/pdf_document.h"
 #include "layout/text_flow.h"
 
 TempDir::TempDir() {

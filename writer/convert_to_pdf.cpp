@@ -6,7 +6,7 @@
 
 #include "output/output_file.h"
 #include "core/page_metrics.h"
-#include "pdf/pdf_objects.h"
+#include "pdf/pdf_document.h"
 
 bool ConvertToPDF(PdfWriterState& s, const std::string& filename, const std::string& outputfile,
                   const ConversionSettings& settings) {

@@ -1,7 +1,7 @@
 // The fonts a document embeds for text outside Windows-1252, as the writer's
 // state holds them: which installed fonts it draws with, the characters
 // drawn with each (by CID, in order of first use) and what it knows of
-// every character it has met. Filled by the text flow (unicode_flow.h),
+// every character it has met. Filled by the text flow (layout/),
 // written out by font_objects.h after the last page.
 #pragma once
 
@@ -74,3 +74,30 @@ struct EmbeddedFonts {
 
 // Lets go of the fonts and forgets the document's characters.
 void closeembeddedfonts(EmbeddedFonts& fonts);
+
+// What the fonts give a character, looked up once per document.
+const CharacterInfo& characterinfo(EmbeddedFonts& f, uint32_t cp);
+
+// What the writer keeps of a character, whether looked up yet or not.
+CharacterInfo& knowncharacter(EmbeddedFonts& f, uint32_t cp);
+
+// Whether a font (the library's number + 1) has a glyph for a character;
+// asked of the font once per document.
+bool hasglyph(EmbeddedFonts& f, uint16_t font, uint32_t cp);
+
+// A glyph's advance as a width in thousandths of the font size.
+uint16_t widthof(const GlyphChoice& glyph);
+
+// The document's font for one of the library's fonts, added when it is
+// first drawn with: its index in EmbeddedFonts::fonts.
+size_t documentfont(EmbeddedFonts& f, int libraryfont);
+
+// The CID of a glyph standing for a character, numbered with its first
+// drawing.
+uint16_t cidfor(EmbeddedFont& font, uint32_t glyph, uint16_t width, uint32_t cp);
+
+// The CID of a glyph of shaped text standing for the characters in `text`
+// (several, or none but a zero-width space) or drawn at a width of its own,
+// numbered with its first drawing. `text` is used as the key's room and
+// changed.
+uint16_t cidfortext(EmbeddedFont& font, uint32_t glyph, uint16_t width, std::u32string& text);

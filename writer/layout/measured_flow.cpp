@@ -1,26 +1,12 @@
+#include "layout/character_classes.h"
 #include "layout/measured_flow.h"
 
 #include <algorithm>
 #include <array>
 #include <cstring>
 
-#include "pdf/pdf_objects.h"
+#include "pdf/page_content.h"
 #include "layout/text_flow.h"
-
-void closeembeddedfonts(EmbeddedFonts& fonts) {
-  if (fonts.library != nullptr) fonts.services->closefonts(fonts.library);
-  fonts.library = nullptr;
-  fonts.opened = false;
-  fonts.fonts.clear();
-  fonts.used.clear();
-  fonts.joining.clear();
-  std::vector<CharacterInfo>().swap(fonts.bmp);
-  fonts.astral.clear();
-  fonts.infont.clear();
-  fonts.missing = 0;
-  fonts.replaced = 0;
-  fonts.resourcesobj = 0;
-}
 
 namespace {
 
@@ -90,136 +76,9 @@ void startunicodeline(UnicodeLayout& layout, std::string& line) {
   line.swap(expanded);
 }
 
-namespace {
-
-bool issmallkana(uint32_t cp) {
-  static constexpr std::array<uint32_t, 36> kSmall = {
-      0x3041, 0x3043, 0x3045, 0x3047, 0x3049, 0x3063, 0x3083, 0x3085, 0x3087,
-      0x308E, 0x3095, 0x3096, 0x30A1, 0x30A3, 0x30A5, 0x30A7, 0x30A9, 0x30C3,
-      0x30E3, 0x30E5, 0x30E7, 0x30EE, 0x30F5, 0x30F6, 0x30FC, 0x309D, 0x309E,
-      0x30FD, 0x30FE, 0x3005, 0xFF67, 0xFF68, 0xFF69, 0xFF6A, 0xFF6B, 0xFF70};
-  return inrange(cp, 0x31F0, 0x31FF) || std::find(kSmall.begin(), kSmall.end(), cp) != kSmall.end();
-}
-
-bool isopening(uint32_t cp) {
-  static constexpr std::array<uint32_t, 20> kOpening = {
-      0x3008, 0x300A, 0x300C, 0x300E, 0x3010, 0x3014, 0x3016, 0x3018, 0x301A, 0x301D,
-      0xFF08, 0xFF3B, 0xFF5B, 0xFF5F, 0xFF62, 0x2018, 0x201C, 0xFE59, 0xFE5B, 0xFE5D};
-  return std::find(kOpening.begin(), kOpening.end(), cp) != kOpening.end();
-}
-
-bool isclosing(uint32_t cp) {
-  static constexpr std::array<uint32_t, 34> kClosing = {
-      0x3001, 0x3002, 0x3009, 0x300B, 0x300D, 0x300F, 0x3011, 0x3015, 0x3017,
-      0x3019, 0x301B, 0x301E, 0x301F, 0xFF09, 0xFF0C, 0xFF0E, 0xFF1A, 0xFF1B,
-      0xFF1F, 0xFF01, 0xFF3D, 0xFF5D, 0xFF60, 0xFF63, 0xFF64, 0xFF61, 0x30FB,
-      0x2019, 0x201D, 0x2026, 0xFE50, 0xFE52, 0xFE5A, 0xFE5C};
-  return std::find(kClosing.begin(), kClosing.end(), cp) != kClosing.end();
-}
-
-// Ideographs, kana and Hangul syllables: a line may break between two.
-bool iscjk(uint32_t cp) {
-  return inrange(cp, 0x4E00, 0x9FFF) || inrange(cp, 0x3400, 0x4DBF) ||
-         inrange(cp, 0x20000, 0x3FFFF) || inrange(cp, 0xF900, 0xFAFF) ||
-         inrange(cp, 0x3040, 0x30FF) || inrange(cp, 0x31F0, 0x31FF) ||
-         inrange(cp, 0xFF66, 0xFF9F) || inrange(cp, 0xAC00, 0xD7AF) || inrange(cp, 0x3005, 0x3007);
-}
-
-}  // namespace
-
-uint8_t breaksof(uint32_t cp) {
-  static const std::array<uint8_t, 128> kAscii = [] {
-    std::array<uint8_t, 128> table{};
-    for (size_t c = 0; c < table.size(); ++c) {
-      if (isbreakcharacter(static_cast<char>(c))) table[c] = kBreakAfter;
-    }
-    return table;
-  }();
-  if (cp < 0x80) return kAscii[cp];
-  if (cp < 0x2000) return 0;
-  if (issmallkana(cp) || isclosing(cp)) return kCjkAfter;
-  if (isopening(cp)) return kCjkBefore;
-  if (iscjk(cp)) return kCjkAfter | kCjkBefore;
-  return 0;
-}
-
-bool breakbetween(uint8_t before, uint8_t after, bool aftermark) {
-  if (aftermark) return false;
-  if ((before & kBreakAfter) != 0) return true;
-  return (before & kCjkAfter) != 0 && (after & kCjkBefore) != 0;
-}
-
 int64_t lineroom(const PdfWriterState& s) {
   // The right margin is as wide as the left one.
   return (s.metrics.pagewidth - 2 * kLeftMargin) * 1000 * 10000;
-}
-
-size_t documentfont(EmbeddedFonts& f, int libraryfont) {
-  const auto index = static_cast<size_t>(libraryfont);
-  if (f.used.size() <= index) f.used.resize(index + 1, -1);
-  if (f.used[index] < 0) {
-    f.used[index] = static_cast<int>(f.fonts.size());
-    f.fonts.emplace_back();
-    f.fonts.back().font = libraryfont;
-  }
-  return static_cast<size_t>(f.used[index]);
-}
-
-uint16_t cidfor(EmbeddedFont& font, uint32_t glyph, uint16_t width, uint32_t cp) {
-  const uint64_t key = (static_cast<uint64_t>(glyph) << 32) | cp;
-  constexpr int kRecentBits = 12;
-  if (font.recentcids.empty()) font.recentcids.resize(size_t{1} << kRecentBits);
-  auto& recent = font.recentcids[(key * 0x9E3779B97F4A7C15ULL) >> (64 - kRecentBits)];
-  // CIDs start at 1: an empty slot matches no key.
-  if (recent.first == key && recent.second != 0) return recent.second;
-  const auto known = font.cids.find(key);
-  if (known != font.cids.end()) {
-    recent = {key, known->second};
-    return known->second;
-  }
-  if (font.glyphs.size() >= 0xFFFF) {
-    // Every CID is taken: the glyph is drawn, its text is the first one's.
-    const auto first = font.firstcid.find(glyph);
-    return first != font.firstcid.end() ? first->second : 1;
-  }
-  font.glyphs.push_back(glyph);
-  font.texts.emplace_back(1, static_cast<char32_t>(cp));
-  font.widths.push_back(width);
-  const auto cid = static_cast<uint16_t>(font.glyphs.size());
-  font.cids.emplace(key, cid);
-  font.firstcid.emplace(glyph, cid);
-  return cid;
-}
-
-namespace {
-
-uint16_t widthof(const GlyphChoice& glyph) {
-  return static_cast<uint16_t>(std::clamp(glyph.advance, 0, 0xFFFF));
-}
-
-CharacterInfo& knowncharacter(EmbeddedFonts& f, uint32_t cp) {
-  if (cp < 0x10000) {
-    if (f.bmp.empty()) f.bmp.resize(0x10000);
-    return f.bmp[cp];
-  }
-  return f.astral[cp];
-}
-
-}  // namespace
-
-const CharacterInfo& characterinfo(PdfWriterState& s, uint32_t cp) {
-  EmbeddedFonts& f = s.fonts;
-  CharacterInfo& info = knowncharacter(f, cp);
-  if (info.font != 0) return info;
-  GlyphChoice glyph = f.services->findglyph(f.library, cp, -1);
-  info.missing = glyph.font < 0;
-  if (info.missing) glyph = f.services->missingglyph(f.library);
-  info.font = static_cast<uint16_t>(glyph.font + 1);
-  info.glyph = glyph.glyph;
-  info.width = widthof(glyph);
-  info.mark = f.services->ismark(cp);
-  info.script = f.services->scriptof(cp);
-  return info;
 }
 
 namespace {
@@ -269,7 +128,7 @@ bool measurenext(PdfWriterState& s, UnicodeLayout& layout, std::string_view text
     c.glyph = static_cast<uint32_t>(windows);
     c.width = (*s.metrics.glyphwidths)[static_cast<size_t>(windows)];
   } else {
-    const CharacterInfo& info = characterinfo(s, cp);
+    const CharacterInfo& info = characterinfo(s.fonts, cp);
     c.font = info.font;
     c.glyph = info.glyph;
     c.width = info.width;
@@ -388,21 +247,6 @@ uint16_t cidof(PdfWriterState& s, EmbeddedFont& font, const MeasuredCharacter& c
 
 }  // namespace
 
-char* putliteral(char* out, std::string_view text) {
-  std::memcpy(out, text.data(), text.size());
-  return out + text.size();
-}
-
-const std::string& selector(PdfWriterState& s, UnicodeLayout& layout, size_t font) {
-  if (layout.selectors.size() <= font) layout.selectors.resize(font + 1);
-  std::string& text = layout.selectors[font];
-  if (text.empty()) {
-    text = " /F" + inttext(static_cast<int64_t>(font) + 1) + " " + fixedtext(s.metrics.fontsize) +
-           " Tf";
-  }
-  return text;
-}
-
 namespace {
 
 // The drawing of `count` pending characters as one text line: runs in the
@@ -426,7 +270,7 @@ void drawpiece(PdfWriterState& s, UnicodeLayout& layout, size_t count) {
     // first drawn with.
     const size_t embedded = font == 0 ? 0 : documentfont(s.fonts, font - 1) + 1;
     if (font != current) {
-      out = putliteral(out, selector(s, layout, embedded));
+      out = putliteral(out, selector(s, embedded));
       current = font;
     }
     out = putliteral(out, " (");
@@ -442,7 +286,7 @@ void drawpiece(PdfWriterState& s, UnicodeLayout& layout, size_t count) {
     out = putliteral(out, ") Tj");
     if (font != 0) s.page.embeddedfonts = true;
   }
-  if (current != 0) out = putliteral(out, selector(s, layout, 0));
+  if (current != 0) out = putliteral(out, selector(s, 0));
   putcontent(s, {std::string_view(line.data(), static_cast<size_t>(out - line.data()))});
 }
 

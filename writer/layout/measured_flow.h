@@ -22,6 +22,7 @@
 
 #include "core/character_sets.h"
 #include "core/pdf_writer_state.h"
+#include "layout/character_classes.h"
 #include "layout/shaped_flow.h"
 
 // One character measured and not yet drawn.
@@ -47,7 +48,6 @@ struct UnicodeLayout {
   bool wordembedded = false;               // it is drawn with embedded fonts
   std::string scratch;
   std::string content;                 // room for the drawn line
-  std::vector<std::string> selectors;  // " /Fk SIZE Tf" by font, made once
   ShapedLine shaped;                   // the line, when it is shaped
 };
 
@@ -66,23 +66,6 @@ void startunicodeline(UnicodeLayout& layout, std::string& line);
 size_t putunicodepiece(PdfWriterState& s, UnicodeLayout& layout, std::string_view text,
                        size_t offset);
 
-// What the shaped flow shares with this one.
-
-// Whether a code point lies in [first, last].
-inline bool inrange(uint32_t cp, uint32_t first, uint32_t last) {
-  return cp >= first && cp <= last;
-}
-
-// How a line may break around a character.
-enum Breaks : uint8_t {
-  kBreakAfter = 1,  // a space or a break character: a piece may end after it
-  kCjkAfter = 2,    // a piece may end after it when a CJK character follows
-  kCjkBefore = 4,   // a piece may begin with it after a CJK character
-};
-uint8_t breaksof(uint32_t cp);
-// Whether a piece may end between characters that break so.
-bool breakbetween(uint8_t before, uint8_t after, bool aftermark);
-
 // The most characters a drawn piece holds: a piece ends where the width
 // runs out, or after this many characters of text that draws next to
 // nothing (marks, joiners, controls), or on a page hundreds of inches
@@ -94,45 +77,3 @@ constexpr size_t kPieceCharacters = 4096;
 // this.
 int64_t lineroom(const PdfWriterState& s);
 
-// What the fonts give a character, looked up once per document.
-const CharacterInfo& characterinfo(PdfWriterState& s, uint32_t cp);
-
-// The document's font for one of the library's fonts, added when it is
-// first drawn with: its index in EmbeddedFonts::fonts.
-size_t documentfont(EmbeddedFonts& f, int libraryfont);
-
-// The CID of a glyph standing for a character, numbered with its first
-// drawing.
-uint16_t cidfor(EmbeddedFont& font, uint32_t glyph, uint16_t width, uint32_t cp);
-
-// The longest font change: " /F65536 " and a size of up to eleven
-// characters, " Tf".
-constexpr size_t kLongestSelector = 32;
-
-// " /Fk SIZE Tf", the operator that selects a font.
-// `font` is 0 for the standard font, or an embedded font's index plus one.
-const std::string& selector(PdfWriterState& s, UnicodeLayout& layout, size_t font);
-
-// Writes a byte of a literal string, escaped where a reader would
-// otherwise take it for the string's end, an escape or a line end.
-// Inline: it is called for every byte of drawn text.
-inline char* putstringbyte(char* out, char byte) {
-  switch (byte) {
-    case '(':
-    case ')':
-    case '\\': *out++ = '\\'; break;
-    case '\r':
-      *out++ = '\\';
-      byte = 'r';
-      break;
-    case '\n':
-      *out++ = '\\';
-      byte = 'n';
-      break;
-    default: break;
-  }
-  *out++ = byte;
-  return out;
-}
-
-char* putliteral(char* out, std::string_view text);

@@ -4,32 +4,11 @@
 #include <cmath>
 
 #include "core/number_text.h"
-#include "pdf/pdf_objects.h"
+#include "pdf/page_content.h"
+#include "layout/character_classes.h"
 #include "layout/measured_flow.h"
 
 namespace {
-
-// Characters that draw nothing and change how their neighbours are drawn
-// or ordered: joiners, direction marks and controls, variation selectors.
-bool isjoiner(uint32_t cp) {
-  if (cp < 0x00AD) return false;
-  return inrange(cp, 0x200B, 0x200F) || inrange(cp, 0x202A, 0x202E) ||
-         inrange(cp, 0x2060, 0x206F) || inrange(cp, 0xFE00, 0xFE0F) || cp == 0xFEFF ||
-         inrange(cp, 0xE0000, 0xE0FFF) || cp == 0x034F || cp == 0x00AD;
-}
-
-// Right-to-left letters, and the controls that start right-to-left text.
-bool isrighttoleft(uint32_t cp) {
-  return inrange(cp, 0x0590, 0x08FF) || inrange(cp, 0xFB1D, 0xFDFF) ||
-         inrange(cp, 0xFE70, 0xFEFF) || inrange(cp, 0x10800, 0x10FFF) ||
-         inrange(cp, 0x1E800, 0x1EFFF) || cp == 0x200F || cp == 0x202B || cp == 0x202E ||
-         cp == 0x2067;
-}
-
-bool iscontrol(uint32_t cp) { return cp < 0x20 || cp == 0x7F; }
-
-// Thai letters, vowels, tone marks and digits.
-bool isthai(uint32_t cp) { return inrange(cp, 0x0E01, 0x0E5B); }
 
 // The bidirectional classes of the characters whose levels the writer
 // resolves itself.
@@ -157,47 +136,7 @@ bool simplelevels(const std::vector<uint32_t>& text, const std::vector<uint8_t>&
   return true;
 }
 
-bool needsshaping(uint32_t cp) {
-  if (cp < 0x0300) return false;
-  return inrange(cp, 0x0300, 0x036F) ||  // combining diacritical marks
-         inrange(cp, 0x0483, 0x0489) ||  // Cyrillic combining marks
-         inrange(cp, 0x0590, 0x08FF) ||  // Hebrew, Arabic, Syriac, Thaana, N'Ko, ...
-         inrange(cp, 0x0900, 0x0DFF) ||  // Devanagari to Sinhala
-         inrange(cp, 0x0E00, 0x0FFF) ||  // Thai, Lao, Tibetan
-         inrange(cp, 0x1000, 0x109F) ||  // Myanmar
-         inrange(cp, 0x1700, 0x18AF) ||  // Philippine scripts, Khmer, Mongolian
-         inrange(cp, 0x1900, 0x1CFF) ||  // Limbu to Vedic extensions
-         inrange(cp, 0x1DC0, 0x1DFF) ||  // combining marks supplement
-         inrange(cp, 0x200B, 0x200F) || inrange(cp, 0x202A, 0x202E) ||
-         inrange(cp, 0x2066, 0x2069) ||    // joiners and direction controls
-         inrange(cp, 0x20D0, 0x20FF) ||    // combining marks for symbols
-         inrange(cp, 0xA800, 0xA8FF) ||    // Syloti Nagri to Devanagari extended
-         inrange(cp, 0xA900, 0xAAFF) ||    // Kayah Li to Tai Viet, Myanmar extended
-         inrange(cp, 0xABC0, 0xABFF) ||    // Meetei Mayek
-         inrange(cp, 0xFB1D, 0xFDFF) ||    // Hebrew and Arabic presentation forms
-         inrange(cp, 0xFE00, 0xFE0F) ||    // variation selectors
-         inrange(cp, 0xFE20, 0xFE2F) ||    // combining half marks
-         inrange(cp, 0xFE70, 0xFEFF) ||    // Arabic presentation forms
-         inrange(cp, 0x10800, 0x11FFF) ||  // right-to-left and Brahmic scripts of the SMP
-         inrange(cp, 0x1E800, 0x1EFFF) ||  // Adlam, ...
-         inrange(cp, 0x1F1E6, 0x1F1FF) ||  // regional indicators: flags
-         inrange(cp, 0x1F3FB, 0x1F3FF) ||  // skin tones
-         inrange(cp, 0xE0000, 0xE0FFF);    // tags and variation selectors
-}
-
 namespace {
-
-// Whether a font (the library's number + 1) has a glyph for a character;
-// asked of the font once per document.
-bool hasglyph(PdfWriterState& s, uint16_t font, uint32_t cp) {
-  EmbeddedFonts& f = s.fonts;
-  const uint64_t key = (static_cast<uint64_t>(font) << 32) | cp;
-  const auto known = f.infont.find(key);
-  if (known != f.infont.end()) return known->second;
-  const bool has = f.services->findglyph(f.library, cp, font - 1).font == font - 1;
-  f.infont.emplace(key, has);
-  return has;
-}
 
 // The most characters shaped at a time. A window is read anew from the
 // first character not drawn while fewer than two pieces' worth of it
@@ -319,7 +258,7 @@ void readwindow(PdfWriterState& s, UnicodeLayout& layout, std::string_view text,
       markrun = 0;
       continue;
     }
-    const CharacterInfo& info = characterinfo(s, cp);
+    const CharacterInfo& info = characterinfo(s.fonts, cp);
     const bool joiner = isjoiner(cp);
     line.scripts[i] = info.script;
     line.marks[i] = info.mark || joiner ? kMark : 0;
@@ -330,9 +269,9 @@ void readwindow(PdfWriterState& s, UnicodeLayout& layout, std::string_view text,
     // its script, when that font has it: a word is not split between fonts
     // by a character both have.
     if (line.marks[i] != 0 || info.script == 0) {
-      if (before != 0 && font != before && (joiner || hasglyph(s, before, cp))) font = before;
+      if (before != 0 && font != before && (joiner || hasglyph(s.fonts, before, cp))) font = before;
     } else if (info.script == script && scripted != 0 && font != scripted &&
-               hasglyph(s, scripted, cp)) {
+               hasglyph(s.fonts, scripted, cp)) {
       font = scripted;
     }
     if (info.script != 0) {
@@ -361,11 +300,11 @@ void readwindow(PdfWriterState& s, UnicodeLayout& layout, std::string_view text,
     }
     if (line.scripts[i] == 0) continue;
     if (line.scripts[i] == script && after != 0 && line.fonts[i] != after &&
-        hasglyph(s, after, cp)) {
+        hasglyph(s.fonts, after, cp)) {
       // Its marks go with it.
       const uint16_t old = line.fonts[i];
       for (size_t j = i + 1; j < n && line.fonts[j] == old && line.marks[j] != 0; ++j) {
-        if (isjoiner(line.text[j]) || hasglyph(s, after, line.text[j])) line.fonts[j] = after;
+        if (isjoiner(line.text[j]) || hasglyph(s.fonts, after, line.text[j])) line.fonts[j] = after;
       }
       line.fonts[i] = after;
     }
@@ -720,75 +659,8 @@ uint16_t shapedcid(EmbeddedFont& font, ShapedLine& line, const ShapedCluster& cl
   if (key.size() == 1 && width == glyph.width) {
     return cidfor(font, glyph.glyph, width, static_cast<uint32_t>(key[0]));
   }
-  key.insert(key.begin(), {static_cast<char32_t>(glyph.glyph), static_cast<char32_t>(width)});
-  const auto known = font.shapedcids.find(key);
-  if (known != font.shapedcids.end()) return known->second;
-  if (font.glyphs.size() >= 0xFFFF) {
-    const auto any = font.firstcid.find(glyph.glyph);
-    return any != font.firstcid.end() ? any->second : 1;
-  }
-  font.glyphs.push_back(glyph.glyph);
-  font.texts.emplace_back(key.begin() + 2, key.end());
-  font.widths.push_back(width);
-  const auto cid = static_cast<uint16_t>(font.glyphs.size());
-  font.shapedcids.emplace(key, cid);
-  font.firstcid.emplace(glyph.glyph, cid);
-  return cid;
+  return cidfortext(font, glyph.glyph, width, key);
 }
-
-// Writes a drawn line's glyphs as TJ arrays: a new array where the font or
-// the rise changes, a number before a glyph that is not where the glyph
-// before leaves the pen.
-struct GlyphWriter {
-  PdfWriterState& s;
-  UnicodeLayout& layout;
-  std::string& out;
-  size_t font = 0;    // the document font in use: 0 for /F1
-  int64_t rise = 0;   // ten-thousandths of a point
-  bool open = false;  // an array is open
-  bool instring = false;
-
-  void closestring() {
-    if (instring) out += ')';
-    instring = false;
-  }
-  void closearray() {
-    closestring();
-    if (open) out += "] TJ";
-    open = false;
-  }
-  void setfont(size_t next) {
-    if (next == font) return;
-    closearray();
-    out += selector(s, layout, next);
-    font = next;
-  }
-  void setrise(int64_t next) {
-    if (next == rise) return;
-    closearray();
-    out += ' ';
-    out += fixedtext(Fixed4{next});
-    out += " Ts";
-    rise = next;
-  }
-  // A glyph's code, after a move of `shift` thousandths of the font size
-  // to the right.
-  void putcode(int64_t shift, uint16_t code, bool twobytes) {
-    if (!open) out += " [";
-    open = true;
-    if (shift != 0) {
-      closestring();
-      out += inttext(-shift);
-    }
-    if (!instring) out += '(';
-    instring = true;
-    char bytes[4];
-    char* end = bytes;
-    if (twobytes) end = putstringbyte(end, static_cast<char>(code >> 8));
-    end = putstringbyte(end, static_cast<char>(code & 0xFF));
-    out.append(bytes, static_cast<size_t>(end - bytes));
-  }
-};
 
 // Draws clusters [first, end) of the line as one text line.
 void drawpiece(PdfWriterState& s, UnicodeLayout& layout, size_t first, size_t end) {
@@ -857,7 +729,7 @@ void drawpiece(PdfWriterState& s, UnicodeLayout& layout, size_t first, size_t en
     out += fixedtext(Fixed4{std::max<int64_t>(percent, 1)});
     out += " Tz";
   }
-  GlyphWriter writer{s, layout, out};
+  GlyphWriter writer{s, out};
   // Where the reader's pen is after the glyph before.
   int64_t pen = 0;
   // The font of the glyph before, as the font library and the document

@@ -102,9 +102,6 @@ struct ShapedLine {
 inline constexpr uint8_t kMark = 1;
 inline constexpr uint8_t kFreshMark = 2;
 
-// Whether a character makes its line shaped.
-bool needsshaping(uint32_t cp);
-
 // The embedding levels of a right-to-left paragraph that holds only Hebrew
 // or Arabic letters and marks (`marks`), digits, spaces and ASCII
 // punctuation, as the bidirectional algorithm resolves them, without

@@ -7,7 +7,9 @@
 #include <new>
 
 #include "input/input_reader.h"
-#include "pdf/pdf_objects.h"
+#include "pdf/page_content.h"
+#include "pdf/pdf_document.h"
+#include "layout/character_classes.h"
 #include "layout/measured_flow.h"
 
 std::string ReplaceText(std::string Text, std::string_view TextToReplace,
@@ -30,28 +32,6 @@ std::string ReplaceText(std::string Text, std::string_view TextToReplace,
 }
 
 namespace {
-
-// The characters after which a long line may be broken.
-constexpr std::array<bool, 256> kBreakCharacters = [] {
-  std::array<bool, 256> table{};
-  for (const char* c = "*&^%$#,. ;<=>[])}!\""; *c != '\0'; ++c) {
-    table[static_cast<unsigned char>(*c)] = true;
-  }
-  return table;
-}();
-
-}  // namespace
-
-bool isbreakcharacter(char c) { return kBreakCharacters[static_cast<unsigned char>(c)]; }
-
-namespace {
-
-// The characters a PDF string needs a backslash before.
-constexpr std::array<bool, 256> kEscapedCharacters = [] {
-  std::array<bool, 256> table{};
-  table['\\'] = table['('] = table[')'] = true;
-  return table;
-}();
 
 // Whether a piece drawn from the left margin ends within the page, by its
 // glyphs' widths in thousandths of the font size, compared in whole numbers.
@@ -145,32 +125,6 @@ void expandtabs(std::string& line, std::string& scratch) {
     }
   }
   line.swap(scratch);
-}
-
-// Puts a backslash before every backslash, "(" and ")": the same as
-// replacing "\\" by "\\\\", then "(" by "\\(", then ")" by "\\)" with
-// ReplaceText, in place, filled from the end, so a long line needs no second
-// copy.
-void escapestring(std::string& line) {
-  const auto special = [&](size_t at) {
-    return kEscapedCharacters[static_cast<unsigned char>(line[at])];
-  };
-  size_t specials = 0;
-  for (size_t at = 0; at < line.size(); ++at) specials += static_cast<size_t>(special(at));
-  if (specials == 0) return;
-  size_t from = line.size();  // what is not yet moved: [0, from)
-  line.resize(line.size() + specials);
-  size_t to = line.size();
-  for (; specials > 0; --specials) {
-    size_t start = from;
-    while (!special(start - 1)) --start;
-    // The text after the special character moves as a whole.
-    to -= from - start;
-    std::memmove(&line[to], &line[start], from - start);
-    line[--to] = line[start - 1];
-    line[--to] = '\\';
-    from = start - 1;
-  }
 }
 
 // The last break character among the first `length` characters of `rest`,

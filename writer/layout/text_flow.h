@@ -15,9 +15,6 @@
 // ConvertToPDF; tests call it with small metrics.
 void puttext(PdfWriterState& s, int infd);
 
-// Whether a long line may be broken after this character.
-bool isbreakcharacter(char c);
-
 // Every occurrence of TextToReplace in Text replaced by NewText, searching on
 // after each inserted text. An empty TextToReplace leaves Text unchanged.
 std::string ReplaceText(std::string Text, std::string_view TextToReplace, std::string_view NewText);

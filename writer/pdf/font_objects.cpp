@@ -5,6 +5,7 @@
 
 #include "output/output_sink.h"
 #include "pdf/pdf_objects.h"
+#include "pdf/pdf_strings.h"
 
 std::string subsettag(const std::string& fontname, const std::string& glyphs) {
   // FNV-1a, 64 bits.

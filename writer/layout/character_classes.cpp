@@ -1,0 +1,121 @@
+#include "layout/character_classes.h"
+
+#include <algorithm>
+#include <array>
+
+namespace {
+
+// The characters after which a long line may be broken.
+constexpr std::array<bool, 256> kBreakCharacters = [] {
+  std::array<bool, 256> table{};
+  for (const char* c = "*&^%$#,. ;<=>[])}!\""; *c != '\0'; ++c) {
+    table[static_cast<unsigned char>(*c)] = true;
+  }
+  return table;
+}();
+
+bool issmallkana(uint32_t cp) {
+  static constexpr std::array<uint32_t, 36> kSmall = {
+      0x3041, 0x3043, 0x3045, 0x3047, 0x3049, 0x3063, 0x3083, 0x3085, 0x3087,
+      0x308E, 0x3095, 0x3096, 0x30A1, 0x30A3, 0x30A5, 0x30A7, 0x30A9, 0x30C3,
+      0x30E3, 0x30E5, 0x30E7, 0x30EE, 0x30F5, 0x30F6, 0x30FC, 0x309D, 0x309E,
+      0x30FD, 0x30FE, 0x3005, 0xFF67, 0xFF68, 0xFF69, 0xFF6A, 0xFF6B, 0xFF70};
+  return inrange(cp, 0x31F0, 0x31FF) || std::find(kSmall.begin(), kSmall.end(), cp) != kSmall.end();
+}
+
+bool isopening(uint32_t cp) {
+  static constexpr std::array<uint32_t, 20> kOpening = {
+      0x3008, 0x300A, 0x300C, 0x300E, 0x3010, 0x3014, 0x3016, 0x3018, 0x301A, 0x301D,
+      0xFF08, 0xFF3B, 0xFF5B, 0xFF5F, 0xFF62, 0x2018, 0x201C, 0xFE59, 0xFE5B, 0xFE5D};
+  return std::find(kOpening.begin(), kOpening.end(), cp) != kOpening.end();
+}
+
+bool isclosing(uint32_t cp) {
+  static constexpr std::array<uint32_t, 34> kClosing = {
+      0x3001, 0x3002, 0x3009, 0x300B, 0x300D, 0x300F, 0x3011, 0x3015, 0x3017,
+      0x3019, 0x301B, 0x301E, 0x301F, 0xFF09, 0xFF0C, 0xFF0E, 0xFF1A, 0xFF1B,
+      0xFF1F, 0xFF01, 0xFF3D, 0xFF5D, 0xFF60, 0xFF63, 0xFF64, 0xFF61, 0x30FB,
+      0x2019, 0x201D, 0x2026, 0xFE50, 0xFE52, 0xFE5A, 0xFE5C};
+  return std::find(kClosing.begin(), kClosing.end(), cp) != kClosing.end();
+}
+
+// Ideographs, kana and Hangul syllables: a line may break between two.
+bool iscjk(uint32_t cp) {
+  return inrange(cp, 0x4E00, 0x9FFF) || inrange(cp, 0x3400, 0x4DBF) ||
+         inrange(cp, 0x20000, 0x3FFFF) || inrange(cp, 0xF900, 0xFAFF) ||
+         inrange(cp, 0x3040, 0x30FF) || inrange(cp, 0x31F0, 0x31FF) ||
+         inrange(cp, 0xFF66, 0xFF9F) || inrange(cp, 0xAC00, 0xD7AF) || inrange(cp, 0x3005, 0x3007);
+}
+
+}  // namespace
+
+bool isbreakcharacter(char c) { return kBreakCharacters[static_cast<unsigned char>(c)]; }
+
+uint8_t breaksof(uint32_t cp) {
+  static const std::array<uint8_t, 128> kAscii = [] {
+    std::array<uint8_t, 128> table{};
+    for (size_t c = 0; c < table.size(); ++c) {
+      if (isbreakcharacter(static_cast<char>(c))) table[c] = kBreakAfter;
+    }
+    return table;
+  }();
+  if (cp < 0x80) return kAscii[cp];
+  if (cp < 0x2000) return 0;
+  if (issmallkana(cp) || isclosing(cp)) return kCjkAfter;
+  if (isopening(cp)) return kCjkBefore;
+  if (iscjk(cp)) return kCjkAfter | kCjkBefore;
+  return 0;
+}
+
+bool breakbetween(uint8_t before, uint8_t after, bool aftermark) {
+  if (aftermark) return false;
+  if ((before & kBreakAfter) != 0) return true;
+  return (before & kCjkAfter) != 0 && (after & kCjkBefore) != 0;
+}
+
+bool needsshaping(uint32_t cp) {
+  if (cp < 0x0300) return false;
+  return inrange(cp, 0x0300, 0x036F) ||  // combining diacritical marks
+         inrange(cp, 0x0483, 0x0489) ||  // Cyrillic combining marks
+         inrange(cp, 0x0590, 0x08FF) ||  // Hebrew, Arabic, Syriac, Thaana, N'Ko, ...
+         inrange(cp, 0x0900, 0x0DFF) ||  // Devanagari to Sinhala
+         inrange(cp, 0x0E00, 0x0FFF) ||  // Thai, Lao, Tibetan
+         inrange(cp, 0x1000, 0x109F) ||  // Myanmar
+         inrange(cp, 0x1700, 0x18AF) ||  // Philippine scripts, Khmer, Mongolian
+         inrange(cp, 0x1900, 0x1CFF) ||  // Limbu to Vedic extensions
+         inrange(cp, 0x1DC0, 0x1DFF) ||  // combining marks supplement
+         inrange(cp, 0x200B, 0x200F) || inrange(cp, 0x202A, 0x202E) ||
+         inrange(cp, 0x2066, 0x2069) ||    // joiners and direction controls
+         inrange(cp, 0x20D0, 0x20FF) ||    // combining marks for symbols
+         inrange(cp, 0xA800, 0xA8FF) ||    // Syloti Nagri to Devanagari extended
+         inrange(cp, 0xA900, 0xAAFF) ||    // Kayah Li to Tai Viet, Myanmar extended
+         inrange(cp, 0xABC0, 0xABFF) ||    // Meetei Mayek
+         inrange(cp, 0xFB1D, 0xFDFF) ||    // Hebrew and Arabic presentation forms
+         inrange(cp, 0xFE00, 0xFE0F) ||    // variation selectors
+         inrange(cp, 0xFE20, 0xFE2F) ||    // combining half marks
+         inrange(cp, 0xFE70, 0xFEFF) ||    // Arabic presentation forms
+         inrange(cp, 0x10800, 0x11FFF) ||  // right-to-left and Brahmic scripts of the SMP
+         inrange(cp, 0x1E800, 0x1EFFF) ||  // Adlam, ...
+         inrange(cp, 0x1F1E6, 0x1F1FF) ||  // regional indicators: flags
+         inrange(cp, 0x1F3FB, 0x1F3FF) ||  // skin tones
+         inrange(cp, 0xE0000, 0xE0FFF);    // tags and variation selectors
+}
+
+bool isjoiner(uint32_t cp) {
+  if (cp < 0x00AD) return false;
+  return inrange(cp, 0x200B, 0x200F) || inrange(cp, 0x202A, 0x202E) ||
+         inrange(cp, 0x2060, 0x206F) || inrange(cp, 0xFE00, 0xFE0F) || cp == 0xFEFF ||
+         inrange(cp, 0xE0000, 0xE0FFF) || cp == 0x034F || cp == 0x00AD;
+}
+
+bool isrighttoleft(uint32_t cp) {
+  return inrange(cp, 0x0590, 0x08FF) || inrange(cp, 0xFB1D, 0xFDFF) ||
+         inrange(cp, 0xFE70, 0xFEFF) || inrange(cp, 0x10800, 0x10FFF) ||
+         inrange(cp, 0x1E800, 0x1EFFF) || cp == 0x200F || cp == 0x202B || cp == 0x202E ||
+         cp == 0x2067;
+}
+
+bool iscontrol(uint32_t cp) { return cp < 0x20 || cp == 0x7F; }
+
+bool isthai(uint32_t cp) { return inrange(cp, 0x0E01, 0x0E5B); }
+

@@ -1,0 +1,77 @@
+// The content of the open page: the text operators the layout draws its
+// lines with, each line of the stream appended by putcontent(). Strings are
+// escaped by pdf_strings.h.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+#include "core/pdf_writer_state.h"
+#include "pdf/pdf_strings.h"
+
+// Appends the concatenation of parts to the open page's content as a line.
+void putcontent(PdfWriterState& s, std::initializer_list<std::string_view> parts);
+
+// The longest font change: " /F65536 " and a size of up to eleven
+// characters, " Tf".
+constexpr size_t kLongestSelector = 32;
+
+// " /Fk SIZE Tf", the operator that selects a font, made once per
+// conversion. `font` is 0 for the standard font, or an embedded font's
+// index plus one.
+const std::string& selector(PdfWriterState& s, size_t font);
+
+// Writes a drawn line's glyphs as TJ arrays: a new array where the font or
+// the rise changes, a number before a glyph that is not where the glyph
+// before leaves the pen.
+struct GlyphWriter {
+  PdfWriterState& s;
+  std::string& out;
+  size_t font = 0;    // the document font in use: 0 for /F1
+  int64_t rise = 0;   // ten-thousandths of a point
+  bool open = false;  // an array is open
+  bool instring = false;
+
+  void closestring() {
+    if (instring) out += ')';
+    instring = false;
+  }
+  void closearray() {
+    closestring();
+    if (open) out += "] TJ";
+    open = false;
+  }
+  void setfont(size_t next) {
+    if (next == font) return;
+    closearray();
+    out += selector(s, next);
+    font = next;
+  }
+  void setrise(int64_t next) {
+    if (next == rise) return;
+    closearray();
+    out += ' ';
+    out += fixedtext(Fixed4{next});
+    out += " Ts";
+    rise = next;
+  }
+  // A glyph's code, after a move of `shift` thousandths of the font size
+  // to the right.
+  void putcode(int64_t shift, uint16_t code, bool twobytes) {
+    if (!open) out += " [";
+    open = true;
+    if (shift != 0) {
+      closestring();
+      out += inttext(-shift);
+    }
+    if (!instring) out += '(';
+    instring = true;
+    char bytes[4];
+    char* end = bytes;
+    if (twobytes) end = putstringbyte(end, static_cast<char>(code >> 8));
+    end = putstringbyte(end, static_cast<char>(code & 0xFF));
+    out.append(bytes, static_cast<size_t>(end - bytes));
+  }
+};

@@ -1,0 +1,219 @@
+#include "pdf/pdf_document.h"
+
+#include "pdf/page_content.h"
+#include "pdf/pdf_strings.h"
+
+#include <cstring>
+#include <ctime>
+
+#include "core/character_sets.h"
+#include "pdf/font_objects.h"
+#include "output/output_sink.h"
+#include "version.h"
+
+std::string creationdate() {
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  const int fields[6] = {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
+                         local.tm_hour,        local.tm_min,     local.tm_sec};
+  std::string text = "D:";
+  for (int i = 0; i < 6; ++i) {
+    std::string digits = inttext(fields[i]);
+    const size_t width = i == 0 ? 4 : 2;
+    if (digits.size() < width) text.append(width - digits.size(), '0');
+    text += digits;
+  }
+  return text;
+}
+
+namespace {
+
+void putentry(PdfWriterState& s, int64_t offset) {
+  char entry[21] = "0000000000 00000 n ";
+  for (int i = 9; i >= 0; --i) {
+    entry[i] = static_cast<char>('0' + offset % 10);
+    offset /= 10;
+  }
+  putline(s, std::string_view(entry, 19));
+}
+
+}  // namespace
+
+void startpdf(PdfWriterState& s) {
+  putline(s, "%PDF-1.2");
+  putline(s, "%\xE2\xE3\xCF\xD3");
+}
+
+void putobjects(PdfWriterState& s) {
+  const std::string date = creationdate();
+  if (!openobject(s, kInfoObj)) return;
+  putline(s, "<<");
+  putparts(s, {"/Author ", pdfstring(s.info.author)});
+  putparts(s, {"/CreationDate (", date, ")"});
+  putparts(s, {"/Creator ", pdfstring(s.info.creator)});
+  putparts(s, {"/Producer (", kProductName, ")"});
+  putparts(s, {"/Title ", pdfstring(s.info.title)});
+  putparts(s, {"/Subject ", pdfstring(s.info.subject)});
+  putparts(s, {"/Keywords ", pdfstring(s.info.keywords)});
+  putline(s, ">>");
+  putline(s, "endobj");
+
+  // The catalog and the page tree root are written last, by endpdf.
+  if (!openobject(s, kFontObj)) return;
+  putline(s, "<<");
+  putline(s, "/Type /Font");
+  putline(s, "/Subtype /Type1");
+  putline(s, "/Name /F1");
+  putparts(s, {"/Encoding ", inttext(kEncodingObj), " 0 R"});
+  putparts(s, {"/BaseFont /", pdfname(s.metrics.fontname)});
+  putline(s, ">>");
+  putline(s, "endobj");
+
+  if (!openobject(s, kEncodingObj)) return;
+  putline(s, "<<");
+  putline(s, "/Type /Encoding");
+  putline(s, "/BaseEncoding /WinAnsiEncoding");
+  putline(s, ">>");
+  putline(s, "endobj");
+
+  if (!openobject(s, kResourcesObj)) return;
+  putline(s, "<<");
+  putparts(s, {"  /Font << /F1 ", inttext(kFontObj), " 0 R >>"});
+  putline(s, "  /ProcSet [ /PDF /Text ]");
+  putline(s, ">>");
+  putline(s, "endobj");
+  s.progress.objcount = kFixedObjects;
+}
+
+void startpage(PdfWriterState& s) {
+  s.progress.pagecount += 1;
+  s.page.content.clear();
+  s.page.embeddedfonts = false;
+  putcontent(s, {"BT"});
+  putcontent(s, {"/F1 ", fixedtext(s.metrics.fontsize), " Tf"});
+  putcontent(
+      s, {"1 0 0 1 ", inttext(kLeftMargin), " ", inttext(s.metrics.pageheight - kTextTop), " Tm"});
+  putcontent(s, {fixedtext(s.metrics.leading), " TL"});
+}
+
+void putpagefooter(PdfWriterState& s) {
+  putcontent(s,
+             {"1 0 0 1 ", doubletext(s.metrics.footerx), " ", inttext(s.metrics.footery), " Tm"});
+  putcontent(s, {"(", inttext(s.progress.pagecount), ") Tj"});
+  putcontent(s, {"/F1 ", fixedtext(s.metrics.fontsize), " Tf"});
+}
+
+void endpage(PdfWriterState& s) {
+  putcontent(s, {"ET"});
+  // A page that draws with an embedded font has resources of its own, and
+  // its stream is compressed: it holds binary strings anyway.
+  const bool embedded = s.page.embeddedfonts;
+  std::string& compressed = s.page.compressed;
+  compressed.clear();
+  if (embedded) {
+    if (!s.fonts.services->deflatebytes(s.page.content, compressed)) {
+      fail(s, "Cannot compress page " + inttext(s.progress.pagecount) + ".");
+      return;
+    }
+    if (s.fonts.resourcesobj == 0) s.fonts.resourcesobj = ++s.progress.objcount;
+  }
+  s.progress.objcount += 1;
+  const int64_t page = s.progress.objcount;
+  if (!openobject(s, page)) return;
+  if (s.progress.pageobj.size() <= static_cast<size_t>(s.progress.pagecount)) {
+    s.progress.pageobj.resize(static_cast<size_t>(s.progress.pagecount) + 1);
+  }
+  s.progress.pageobj[static_cast<size_t>(s.progress.pagecount)] = page;
+  putline(s, "<<");
+  putline(s, "/Type /Page");
+  putparts(s, {"/Parent ", inttext(kPagesObj), " 0 R"});
+  putparts(s, {"/Resources ", inttext(embedded ? s.fonts.resourcesobj : kResourcesObj), " 0 R"});
+  s.progress.objcount += 1;
+  const int64_t contents = s.progress.objcount;
+  putparts(s, {"/Contents ", inttext(contents), " 0 R"});
+  putparts(s, {"/Rotate ", inttext(s.metrics.rotation)});
+  putline(s, ">>");
+  putline(s, "endobj");
+
+  if (!openobject(s, contents)) return;
+  putline(s, "<<");
+  putparts(s, {"/Length ", inttext(contents + 1), " 0 R"});
+  if (embedded) putline(s, "/Filter /FlateDecode");
+  putline(s, ">>");
+  putline(s, "stream");
+  int64_t streamstart = 0;
+  if (embedded) {
+    // Binary data after "stream" needs CR LF before it.
+    putbytes(s, "\n");
+    streamstart = s.sink.bytecount;
+    putbytes(s, compressed);
+  } else {
+    streamstart = s.sink.bytecount;
+    putbytes(s, s.page.content);
+  }
+  const int64_t streamend = s.sink.bytecount;
+  if (embedded) putbytes(s, "\r");
+  putline(s, "endstream");
+  putline(s, "endobj");
+  s.progress.objcount += 1;
+  const int64_t length = s.progress.objcount;
+  if (!openobject(s, length)) return;
+  putline(s, inttext(streamend - streamstart));
+  putline(s, "endobj");
+}
+
+void endpdf(PdfWriterState& s) {
+  const bool embedded = s.fonts.resourcesobj != 0;
+  if (embedded) {
+    putembeddedfonts(s);
+    if (s.failed) return;
+  }
+  if (!openobject(s, kCatalogObj)) return;
+  putline(s, "<<");
+  putline(s, "/Type /Catalog");
+  putparts(s, {"/Pages ", inttext(kPagesObj), " 0 R"});
+  // Embedded TrueType fonts with CIDs came with PDF 1.3; the header is
+  // written before any text is read.
+  if (embedded) putline(s, "/Version /1.4");
+  putline(s, ">>");
+  putline(s, "endobj");
+
+  if (!openobject(s, kPagesObj)) return;
+  putline(s, "<<");
+  putline(s, "/Type /Pages");
+  putparts(s, {"/Count ", inttext(s.progress.pagecount)});
+  putparts(s, {"/MediaBox [ 0 0 ", inttext(s.metrics.pagewidth), " ", inttext(s.metrics.pageheight),
+               " ]"});
+  // The kids line grows with the page count; build it in one string.
+  std::string kids = "/Kids [ ";
+  for (int64_t n = 1; n <= s.progress.pagecount; ++n) {
+    kids += inttext(s.progress.pageobj[static_cast<size_t>(n)]);
+    kids += " 0 R ";
+  }
+  kids += ']';
+  putline(s, kids);
+  putline(s, ">>");
+  putline(s, "endobj");
+
+  const int64_t xref = s.sink.bytecount;
+  if (xref > s.sink.offsetlimit) {
+    fail(s, "Output too large: '" + s.sink.outfile + "'.");
+    return;
+  }
+  putline(s, "xref");
+  putparts(s, {"0 ", inttext(s.progress.objcount + 1)});
+  putline(s, "0000000000 65535 f ");
+  for (int64_t k = 1; k <= s.progress.objcount; ++k)
+    putentry(s, s.progress.objpos[static_cast<size_t>(k)]);
+  putline(s, "trailer");
+  putline(s, "<<");
+  putparts(s, {"/Size ", inttext(s.progress.objcount + 1)});
+  putparts(s, {"/Root ", inttext(kCatalogObj), " 0 R"});
+  putparts(s, {"/Info ", inttext(kInfoObj), " 0 R"});
+  putline(s, ">>");
+  putline(s, "startxref");
+  putline(s, inttext(xref));
+  putline(s, "%%EOF", true);
+}
+
