@@ -392,12 +392,15 @@ int RunTool(const ToolOptions& options, Reporter& reporter, std::FILE* log) {
       status = 1;
       continue;
     }
-    PdfWriterState state;
-    state.input.fromstdin = input == "-";
-    state.sink.tostdout = tostdout;
-    const std::string inputname = state.input.fromstdin ? "standard input" : input;
-    const std::string outputname = tostdout ? "standard output" : output;
-    const bool completed = RunConversion(state, reporter, inputname, outputname, options.settings);
+    ConversionRequest request;
+    request.fromstdin = input == "-";
+    request.tostdout = tostdout;
+    request.input = request.fromstdin ? "standard input" : input;
+    request.output = tostdout ? "standard output" : output;
+    request.settings = options.settings;
+    request.reporter = &reporter;
+    const std::string outputname = request.output;
+    const bool completed = RunConversion(request);
     // A conversion that a signal stopped kept the old output.
     if (!completed && gInterruptSignal != 0) return InterruptedExitStatus();
     if (!completed) {

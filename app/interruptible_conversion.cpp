@@ -5,8 +5,6 @@
 
 #include <cerrno>
 
-#include "output/temporary_files.h"
-
 volatile std::sig_atomic_t gInterruptSignal = 0;
 
 namespace {
@@ -23,7 +21,7 @@ void oninterrupt(int signal) {
 }
 
 void oncrash(int signal) {
-  removetemporaries();
+  RemoveUnfinishedOutputs();
   // The signal ends the process as it would have without this handler:
   // pending until the handler returns, or raised again by the faulting
   // instruction.
@@ -92,13 +90,8 @@ DeferredInterrupts::DeferredInterrupts() { gDeferred = gDeferred + 1; }
 
 DeferredInterrupts::~DeferredInterrupts() { gDeferred = gDeferred - 1; }
 
-bool RunConversion(PdfWriterState& s, Reporter& reporter, const std::string& filename,
-                   const std::string& outputfile, const ConversionSettings& settings,
-                   const Converter& convert) {
+bool RunConversion(ConversionRequest request, const Converter& convert) {
   const DeferredInterrupts deferred;
-  s.reporter = &reporter;
-  s.interrupted = &gInterruptSignal;
-  const bool completed = convert(s, filename, outputfile, settings);
-  s.reporter = nullptr;
-  return completed;
+  request.interrupted = &gInterruptSignal;
+  return convert(request);
 }

@@ -55,11 +55,9 @@ class DeferredInterrupts {
 // The writer's entry point, or a stand-in that tests put in its place.
 using Converter = std::function<decltype(ConvertToPDF)>;
 
-// Runs one conversion with `reporter` and the interruption flag; returns
-// whether the document was completed. A signal that came before the
-// document took its place makes it fail; InterruptedExitStatus() then gives
-// the program's status. After a completed conversion the flag may be set
-// too: the signal came once the document was in place.
-bool RunConversion(PdfWriterState& s, Reporter& reporter, const std::string& filename,
-                   const std::string& outputfile, const ConversionSettings& settings,
-                   const Converter& convert = ConvertToPDF);
+// Runs one conversion with the interruption flag; returns whether the
+// document was completed. A signal that came before the document took its
+// place makes it fail; InterruptedExitStatus() then gives the program's
+// status. After a completed conversion the flag may be set too: the signal
+// came once the document was in place.
+bool RunConversion(ConversionRequest request, const Converter& convert = ConvertToPDF);

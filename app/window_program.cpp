@@ -6,9 +6,9 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
-#include "fonts/installed_files.h"
-#include "core/pdf_writer_state.h"
+#include "installed_files.h"
 
 namespace {
 
@@ -36,7 +36,7 @@ std::string ExecWindowProgram(const std::vector<std::string>& arguments) {
   std::vector<std::string> copy = arguments;
   std::vector<char*> argv = argvof(program, copy);
   execv(program.c_str(), argv.data());
-  return "'" + program + "': " + systemreason(errno);
+  return "'" + program + "': " + std::strerror(errno);
 }
 
 bool RunWindowProgram(const std::vector<std::string>& arguments) {

@@ -137,10 +137,11 @@ Measured convertinchild(const std::string& input, const std::string& output) {
 
 int main(int argc, char** argv) {
   if (argc == 4 && std::string(argv[1]) == "--convert") {
-    PdfWriterState state;
-    ConversionSettings settings;
-    settings.TextCreator = "bench";
-    return ConvertToPDF(state, argv[2], argv[3], settings) ? 0 : 1;
+    ConversionRequest request;
+    request.input = argv[2];
+    request.output = argv[3];
+    request.settings.TextCreator = "bench";
+    return ConvertToPDF(request) ? 0 : 1;
   }
   const std::string folder = argc > 1 ? argv[1] : "/tmp";
   const struct {

@@ -9,7 +9,7 @@
 #include <functional>
 #include <thread>
 
-#include "convert_to_pdf.h"
+#include "conversion_state.h"
 #include "pdf_check.h"
 #include "test_support.h"
 
@@ -122,10 +122,8 @@ TEST(Conversion, BadInputLosesNothing) {
     const FileState devfull = snapshot("/dev/full");
     ConversionSettings settings;
     if (std::string(c.name) == "font size 0") settings.FontSize = 0;
-    PdfWriterState s;
     RecordingReporter reporter;
-    s.reporter = &reporter;
-    EXPECT_FALSE(ConvertToPDF(s, input, output, settings));
+    EXPECT_FALSE(ConvertToPDF(requestfor(input, output, settings, &reporter)));
     EXPECT_EQ(reporter.failures, std::vector<std::string>{expand(c.message, input, output)});
     EXPECT_TRUE(snapshot(input) == inputbefore);
     EXPECT_TRUE(snapshot(output) == outputbefore);
@@ -164,11 +162,11 @@ TEST(Conversion, FailureAfterWritingBeganRemovesThePartialOutput) {
   writefile(dir.file("in.txt"), text);
   PdfWriterState s;
   RecordingReporter reporter;
-  s.reporter = &reporter;
   s.sink.offsetlimit = 70000;  // stands in for the ten-digit limit of the xref table
   ConversionSettings courier;
   courier.FontName = "Courier";
-  EXPECT_FALSE(ConvertToPDF(s, dir.file("in.txt"), dir.file("out.pdf"), courier));
+  EXPECT_FALSE(
+      convertonstate(s, requestfor(dir.file("in.txt"), dir.file("out.pdf"), courier, &reporter)));
   EXPECT_EQ(reporter.failures,
             std::vector<std::string>{"Output too large: '" + dir.file("out.pdf") + "'."});
   EXPECT_FALSE(pathexists(dir.file("out.pdf")));

@@ -1,11 +1,11 @@
 // The document frame: offsets, lengths, the cross-reference table, the
 // information dictionary and the font.
-#include "pdf/pdf_document.h"
-
 #include <gtest/gtest.h>
 
-#include "convert_to_pdf.h"
+#include "conversion_state.h"
 #include "output/output_sink.h"
+#include "pdf/pdf_document.h"
+#include "pdf/pdf_strings.h"
 #include "pdf_check.h"
 #include "test_support.h"
 
@@ -27,12 +27,12 @@ TEST(PdfObjects, WorkedExampleOffsets) {
   writefile(dir.file("memo.txt"), "Hello\r\n");
   PdfWriterState s;
   RecordingReporter reporter;
-  s.reporter = &reporter;
   ConversionSettings memo;
   memo.TextAuthor = "Ann";
   memo.TextCreator = "Ed";
   memo.TextTitle = "Memo";
-  ASSERT_TRUE(ConvertToPDF(s, dir.file("memo.txt"), dir.file("memo.pdf"), memo));
+  ASSERT_TRUE(
+      convertonstate(s, requestfor(dir.file("memo.txt"), dir.file("memo.pdf"), memo, &reporter)));
   EXPECT_TRUE(reporter.failures.empty());
   const std::vector<int64_t> expected = {0, 15, 656, 705, 168, 266, 334, 405, 495, 638};
   EXPECT_EQ(s.progress.objpos, expected);

@@ -14,8 +14,9 @@
 #include "core/character_sets.h"
 #include "fonts/font_services.h"
 #include "fonts/font_widths.h"
+#include "installed_files.h"
+#include "layout/bidi_levels.h"
 #include "pdf_check.h"
-#include "layout/shaped_flow.h"
 #include "test_support.h"
 
 namespace {
@@ -31,9 +32,7 @@ struct DrawnWord {
 DrawnWord drawword(const TempDir& dir, const std::string& word) {
   PdfWriterState state;
   RecordingReporter reporter;
-  state.reporter = &reporter;
-  initstate(state, ConversionSettings{});
-  convertsteps(dir, word + "\n", state);
+  convertkeeping(dir, word + "\n", state, ConversionSettings{}, &reporter);
   DrawnWord drawn;
   const CheckedPdf pdf = checkpdf(readfile(dir.file("out.pdf")));
   drawn.error = pdf.error;
@@ -205,8 +204,8 @@ TEST(Shaping, LinesOfAnyLengthWrapAsShortOnes) {
     return line;
   };
   std::set<size_t> thaistarts;
-  const std::string thai = repeated({"ภาษา", "ไทย", "เป็น", "ภาษา", "ที่", "สวย", "งาม", "มาก", "และ", "มี",
-                                     "ประวัติศาสตร์", "ยาว", "นาน"},
+  const std::string thai = repeated({"ภาษา", "ไทย", "เป็น", "ภาษา", "ที่", "สวย", "งาม", "มาก", "และ",
+                                     "มี", "ประวัติศาสตร์", "ยาว", "นาน"},
                                     150000, &thaistarts);
   std::string marks = "a";
   for (int i = 0; i < 100; ++i) marks += "\u0301";
@@ -218,8 +217,8 @@ TEST(Shaping, LinesOfAnyLengthWrapAsShortOnes) {
       {"Thai without spaces", thai, false},
       {"Hindi", repeated({"हिन्दी ", "भाषा ", "बहुत ", "सुंदर ", "है। "}, 150000, nullptr), false},
       {"a hundred marks on each letter", repeated({marks + " "}, 150000, nullptr), false},
-      {"Arabic", repeated({"قال ", "الراوي ", "إن ", "المدينة ", "كانت ", "هادئة، "}, 150000, nullptr),
-       true},
+      {"Arabic",
+       repeated({"قال ", "الراوي ", "إن ", "المدينة ", "كانت ", "هادئة، "}, 150000, nullptr), true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -291,7 +290,7 @@ TEST(Shaping, GlyphWiderThanTheColumnIsScaledToFit) {
 // terminators, brackets and spaces.
 TEST(Shaping, OwnLevelsAreFriBidis) {
   std::string problem;
-  const FontServices* services = loadfontservices("", problem);
+  const FontServices* services = loadfontservices(installedfile("tavlo-fonts.so"), problem);
   ASSERT_NE(services, nullptr) << problem;
   const std::u32string alphabet =
       U"\u05D0\u05D1\u05E9\u05B0\u05BC\u0627\u0644\u0628\u064E\u0651"

@@ -9,12 +9,9 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "conversion_state.h"
 #include "core/character_sets.h"
-#include "convert_to_pdf.h"
-#include "output/output_sink.h"
 #include "pdf_check.h"
-#include "pdf/pdf_document.h"
-#include "layout/text_flow.h"
 
 TempDir::TempDir() {
   std::string pattern = (std::filesystem::temp_directory_path() / "tavlo-test-XXXXXX").string();
@@ -58,13 +55,21 @@ FileState snapshot(const std::string& path) {
   return state;
 }
 
+ConversionRequest requestfor(const std::string& input, const std::string& output,
+                             const ConversionSettings& settings, Reporter* reporter) {
+  ConversionRequest request;
+  request.input = input;
+  request.output = output;
+  request.settings = settings;
+  request.reporter = reporter;
+  return request;
+}
+
 Converted convertfile(const std::string& input, const std::string& output,
                       const ConversionSettings& settings) {
-  PdfWriterState state;
   RecordingReporter reporter;
-  state.reporter = &reporter;
   Converted result;
-  result.completed = ConvertToPDF(state, input, output, settings);
+  result.completed = ConvertToPDF(requestfor(input, output, settings, &reporter));
   result.failures = reporter.failures;
   result.warnings = reporter.warnings;
   if (pathexists(output)) result.pdf = readfile(output);
@@ -93,33 +98,27 @@ std::u32string codepoints(const std::string& text) {
   return out;
 }
 
-void convertsteps(const TempDir& dir, const std::string& text, PdfWriterState& s) {
+bool convertkeeping(const TempDir& dir, const std::string& text, PdfWriterState& s,
+                    const ConversionSettings& settings, Reporter* reporter,
+                    const PageMetrics* metrics) {
   writefile(dir.file("in.txt"), text);
   const std::string output = dir.file("out.pdf");
   std::remove(output.c_str());
-  s.sink.outfile = output;
-  startpdf(s);
-  putobjects(s);
-  const int fd = open(dir.file("in.txt").c_str(), O_RDONLY);
-  puttext(s, fd);
-  close(fd);
-  endpdf(s);
-  closesink(s);
+  return convertonstate(s, requestfor(dir.file("in.txt"), output, settings, reporter), metrics);
 }
 
 Converted layouttext(const TempDir& dir, const std::string& text, const FlowLimits& limits) {
   PdfWriterState state;
   RecordingReporter reporter;
-  state.reporter = &reporter;
-  initstate(state, ConversionSettings{});
-  state.metrics.maxchars = limits.maxchars;
-  state.metrics.maxlines = limits.maxlines;
+  PageMetrics metrics;
+  pagemetrics(ConversionSettings{}, metrics);
+  metrics.maxchars = limits.maxchars;
+  metrics.maxlines = limits.maxlines;
   state.input.blocksize = limits.blocksize;
-  convertsteps(dir, text, state);
+  Converted result;
+  result.completed = convertkeeping(dir, text, state, ConversionSettings{}, &reporter, &metrics);
   // As ConvertToPDF does: the fonts are let go of with the document.
   closeembeddedfonts(state.fonts);
-  Converted result;
-  result.completed = !state.failed;
   result.failures = reporter.failures;
   result.warnings = reporter.warnings;
   result.pdf = readfile(dir.file("out.pdf"));

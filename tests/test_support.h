@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "conversion_settings.h"
+#include "convert_to_pdf.h"
 #include "core/pdf_writer_state.h"
 #include "reporter.h"
 
@@ -54,10 +55,17 @@ struct FlowLimits {
 // The code points of UTF-8 text; an invalid sequence is U+FFFD.
 std::u32string codepoints(const std::string& text);
 
-// Converts `text` (written to dir/in.txt) into dir/out.pdf step by step,
-// as ConvertToPDF does, with `s` made ready by the caller. The document's
-// fonts stay open for the caller to look at, and to close.
-void convertsteps(const TempDir& dir, const std::string& text, PdfWriterState& s);
+// Converts `text` (written to dir/in.txt) into dir/out.pdf on `s`, as
+// ConvertToPDF does, with `metrics` instead of those of `settings` when
+// given. The document's fonts stay open for the caller to look at, and to
+// close.
+bool convertkeeping(const TempDir& dir, const std::string& text, PdfWriterState& s,
+                    const ConversionSettings& settings = {}, Reporter* reporter = nullptr,
+                    const PageMetrics* metrics = nullptr);
+
+// A request to convert `input` into `output`.
+ConversionRequest requestfor(const std::string& input, const std::string& output,
+                             const ConversionSettings& settings = {}, Reporter* reporter = nullptr);
 
 // Lays `text` out on a letter page in Times-Roman at 10 points, with the
 // characters per line and lines per page of `limits`.

@@ -11,6 +11,7 @@
 
 #include "core/character_sets.h"
 #include "fonts/font_widths.h"
+#include "pdf/pdf_strings.h"
 #include "pdf_check.h"
 #include "test_support.h"
 

@@ -4,9 +4,9 @@
 #include <clocale>
 #include <cmath>
 
+#include "core/pdf_writer_state.h"
 #include "output/output_sink.h"
 #include "pdf_check.h"
-#include "core/pdf_writer_state.h"
 #include "test_support.h"
 
 namespace {

@@ -381,7 +381,12 @@ void formConvertToPDF::btnConvert_Click() {
     const BusyCursor busy;
     // Ctrl-C or SIGTERM during the conversion lets the writer remove its
     // partial output before the program ends.
-    completed = RunConversion(state_, reporter, filename, outputfile, settings, convert);
+    ConversionRequest request;
+    request.input = filename;
+    request.output = outputfile;
+    request.settings = settings;
+    request.reporter = &reporter;
+    completed = RunConversion(request, convert);
   }
   if (InterruptedExitStatus() != 0) {
     // The program ends as the signal asked: with 128 + the signal when the

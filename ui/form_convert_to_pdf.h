@@ -7,7 +7,6 @@
 #include <string>
 
 #include "interruptible_conversion.h"
-#include "core/pdf_writer_state.h"
 
 class QComboBox;
 class QFrame;
@@ -92,7 +91,6 @@ class formConvertToPDF : public QDialog {
   void nameForScreenReaders();
 
   // One record serves every conversion of the window.
-  PdfWriterState state_;
   // The folder of the file last chosen in a file dialog; the next dialog
   // opens there. Empty until a file is chosen.
   QString lastFolder_;

@@ -14,7 +14,7 @@
 #include "command_line_start.h"
 #include "display_probe.h"
 #include "form_convert_to_pdf.h"
-#include "fonts/installed_files.h"
+#include "installed_files.h"
 #include "interruptible_conversion.h"
 #include "message_box_reporter.h"
 #include "stderr_reporter.h"

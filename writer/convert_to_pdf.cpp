@@ -4,37 +4,80 @@
 
 #include <new>
 
-#include "output/output_file.h"
+#include "conversion_state.h"
 #include "core/page_metrics.h"
+#include "input/input_reader.h"
+#include "installed_files.h"
+#include "layout/text_flow.h"
+#include "output/output_file.h"
+#include "output/temporary_files.h"
 #include "pdf/pdf_document.h"
 
-bool ConvertToPDF(PdfWriterState& s, const std::string& filename, const std::string& outputfile,
-                  const ConversionSettings& settings) {
+namespace {
+
+// Reads the input from `infd` and lays it out into pages, the reader
+// handing each line to the text flow.
+void layouttext(PdfWriterState& s, int infd) {
+  InputReader reader;
+  TextFlow flow(s.metrics, reader.converter);
+  startflow(s, flow);
+  reader.online = [&](std::string& line, LineCharacters characters) {
+    putinputline(s, flow, line, characters);
+    return !s.failed;
+  };
+  bool read = false;
+  try {
+    read = readinput(s, infd, reader);
+  } catch (const std::bad_alloc&) {
+    // A line without an end (a device of zeros, say) grows until memory
+    // runs out: the conversion fails like any other, and says why when the
+    // line is what did not fit, longer than a block of input. Memory
+    // running out anywhere else (laying a line out, loading fonts) is the
+    // conversion's: convertonstate says so.
+    const size_t length = reader.line.size();
+    if (!reader.growing || length < s.input.blocksize) throw;
+    std::string().swap(reader.line);
+    fail(s, "Not enough memory for a line of " + inttext(static_cast<int64_t>(length)) + " bytes.");
+  }
+  if (read) endflow(s, flow);
+}
+
+}  // namespace
+
+bool convertonstate(PdfWriterState& s, const ConversionRequest& request,
+                    const PageMetrics* metrics) {
   s.failed = false;
+  s.reporter = request.reporter;
+  s.interrupted = request.interrupted;
+  s.input.fromstdin = request.fromstdin;
+  // The font services module, for text Windows-1252 lacks, comes from where
+  // the program was installed, unless the caller named one.
+  if (s.fonts.modulepath.empty()) s.fonts.modulepath = installedfile("tavlo-fonts.so");
+  s.sink.tostdout = request.tostdout;
   struct stat input {};
-  const int infd = openinput(s, filename, input);
+  const int infd = openinput(s, request.input, input);
   if (infd < 0) return false;
   // Standard input stays open for the caller.
   const auto closeinput = [&] {
     if (!s.input.fromstdin) close(infd);
   };
 
-  PageMetrics metrics;
-  const std::string problem = pagemetrics(settings, metrics);
+  PageMetrics ownmetrics;
+  const std::string problem = pagemetrics(request.settings, ownmetrics);
   if (!problem.empty()) fail(s, problem);
   OutputGuard guard;
-  s.sink.outfile = outputfile;
-  if (s.failed || !checkoutput(s, outputfile, input) || !prepareoutput(s, guard)) {
+  s.sink.outfile = request.output;
+  if (s.failed || !checkoutput(s, request.output, input) || !prepareoutput(s, guard)) {
     closeinput();
     return false;
   }
 
-  initpdf(s, settings, metrics);
-  s.input.infile = filename;
+  initpdf(s, request.settings, metrics != nullptr ? *metrics : ownmetrics);
+  s.input.infile = request.input;
   try {
     startpdf(s);
     if (!s.failed) putobjects(s);
-    if (!s.failed) puttext(s, infd);
+    if (!s.failed) layouttext(s, infd);
     if (!s.failed) endpdf(s);
   } catch (const std::bad_alloc&) {
     std::string().swap(s.sink.outbuffer);
@@ -42,7 +85,25 @@ bool ConvertToPDF(PdfWriterState& s, const std::string& filename, const std::str
   }
   closeinput();
   finishoutput(s, guard);
-  // The fonts and what they held for this document are not needed again.
-  closeembeddedfonts(s.fonts);
   return !s.failed;
 }
+
+bool ConvertToPDF(const ConversionRequest& request) {
+  PdfWriterState s;
+  const bool completed = convertonstate(s, request);
+  // The fonts and what they held for this document are not needed again.
+  closeembeddedfonts(s.fonts);
+  return completed;
+}
+
+bool FileExists(const std::string& filename) {
+  struct stat info {};
+  return stat(filename.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0;
+}
+
+bool FolderExists(const std::string& path) {
+  struct stat info {};
+  return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+void RemoveUnfinishedOutputs() { removetemporaries(); }

@@ -1,25 +1,61 @@
-// The writer's entry point: one text file in, one PDF file out.
+// The writer's entry point: one text file in, one PDF file out. A front end
+// (the command line, the window) fills one request and gets whether the
+// document was completed; everything else is the writer's own business.
 //
-// A conversion runs through these stages, each in its own file:
-//   input_reader   the file's bytes to lines of Windows-1252 text
-//   text_flow      lines to pieces of text lines, and pages
-//   pdf_objects    the document's frame: header, objects, pages, xref table
-//   output_sink    every line counted and queued, written in blocks
-//   output_file    the output path's checks, and cleaning up after a failure
-// on one PdfWriterState (pdf_writer_state.h).
+// One byte of input passes these rooms, each a folder of writer/:
+//   input/    the file's bytes, block by block, to lines: byte-order marks,
+//             UTF-16, line ends across blocks, UTF-8 to Windows-1252 where
+//             it has the characters
+//   layout/   lines to pieces of text lines and to pages: the Windows-1252
+//             flow, the measured flow for text in embedded fonts, the shaped
+//             flow for scripts that need shaping and right-to-left text,
+//             with the character classes, break rules and bidi levels
+//   pdf/      the page content, the document's frame around the pages, the
+//             embedded fonts' objects, object numbers, PDF strings
+//   output/   every line counted and queued, written in blocks; the output
+//             file's checks, its temporary file, and cleaning up
+// on one PdfWriterState (core/: the state, page metrics, number text,
+// character sets), with the fonts of fonts/ (the font services module for
+// text Windows-1252 lacks, and the records of the fonts a document embeds).
+// This entry opens the input, connects the input reader to the text flow,
+// and runs the stages in order.
 #pragma once
 
+#include <csignal>
 #include <string>
 
 #include "conversion_settings.h"
-#include "input/input_reader.h"
-#include "core/pdf_writer_state.h"
-#include "layout/text_flow.h"
+#include "reporter.h"
 
-// Converts the text file `filename` into the PDF `outputfile`. Paths are in
-// the file system's own encoding. Failures and warnings go to s.reporter.
-// Returns true when the document was completed. Every check (the input, the
-// settings, the output) comes before anything is touched; after a failure
-// no later stage runs and an output file this call made is removed.
-bool ConvertToPDF(PdfWriterState& s, const std::string& filename, const std::string& outputfile,
-                  const ConversionSettings& settings);
+struct ConversionRequest {
+  // The text file's path; with `fromstdin`, the name messages give it.
+  std::string input;
+  bool fromstdin = false;  // read standard input instead
+  // The PDF's path; with `tostdout`, the name messages give it.
+  std::string output;
+  bool tostdout = false;  // write standard output instead
+  ConversionSettings settings;
+  // Where failures and warnings go; nothing is reported when it is null.
+  Reporter* reporter = nullptr;
+  // Set from a signal handler: the conversion stops, fails, and leaves the
+  // old output as it was.
+  const volatile std::sig_atomic_t* interrupted = nullptr;
+};
+
+// Converts the request's input into its output. Returns true when the
+// document was completed. Every check (the input, the settings, the output)
+// comes before anything is touched; after a failure no later stage runs
+// and an output file this call made is removed.
+bool ConvertToPDF(const ConversionRequest& request);
+
+// True when `filename` names a regular file (after following links) that
+// holds at least one byte. Never fails.
+bool FileExists(const std::string& filename);
+
+// True when `path` names a folder (after following links).
+bool FolderExists(const std::string& path);
+
+// Removes the temporary files of the conversions now running, which a crash
+// would otherwise leave behind: for a handler of a fatal signal, in which it
+// is safe to call.
+void RemoveUnfinishedOutputs();

@@ -21,11 +21,11 @@
 #include <string_view>
 #include <vector>
 
+#include "conversion_state.h"
 #include "core/character_sets.h"
-#include "convert_to_pdf.h"
+#include "core/pdf_writer_state.h"
 #include "fonts/font_services.h"
 #include "pdf_check.h"
-#include "core/pdf_writer_state.h"
 #include "test_support.h"
 
 namespace {
@@ -299,12 +299,12 @@ struct Outcome {
 Outcome convert(PdfWriterState& s, const Case& c, const std::string& input,
                 const std::string& output) {
   RecordingReporter reporter;
-  s.reporter = &reporter;
   Outcome o;
   s.input.blocksize = c.blocksize;
   s.fonts.modulepath = TAVLO_FONTS_MODULE_PATH;
-  o.completed = ConvertToPDF(s, input, output, c.settings);
-  s.reporter = nullptr;
+  o.completed = convertonstate(s, requestfor(input, output, c.settings, &reporter));
+  // As ConvertToPDF does: the fonts are let go of with the document.
+  closeembeddedfonts(s.fonts);
   o.failures = reporter.failures;
   o.warnings = reporter.warnings;
   return o;

@@ -16,10 +16,10 @@
 #include <string>
 #include <vector>
 
-#include "convert_to_pdf.h"
+#include "conversion_state.h"
+#include "core/pdf_writer_state.h"
 #include "fonts/font_widths.h"
 #include "pdf_check.h"
-#include "core/pdf_writer_state.h"
 #include "test_support.h"
 
 namespace {
@@ -338,9 +338,11 @@ std::vector<Document> makecorpus(const TempDir& dir) {
     // own: every character of the corpus has a glyph, so no warning.
     PdfWriterState state;
     RecordingReporter reporter;
-    state.reporter = &reporter;
     state.fonts.modulepath = TAVLO_FONTS_MODULE_PATH;
-    EXPECT_TRUE(ConvertToPDF(state, dir.file("in.txt"), d.path, d.settings)) << d.name;
+    EXPECT_TRUE(
+        convertonstate(state, requestfor(dir.file("in.txt"), d.path, d.settings, &reporter)))
+        << d.name;
+    closeembeddedfonts(state.fonts);
     EXPECT_EQ(reporter.failures, std::vector<std::string>{}) << d.name;
     EXPECT_EQ(reporter.warnings, std::vector<std::string>{}) << d.name;
     EXPECT_EQ(pagemetrics(d.settings, d.metrics), "");

@@ -24,8 +24,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/character_sets.h"
 #include "conversion_settings.h"
+#include "core/character_sets.h"
 #include "core/page_metrics.h"
 #include "pdf_check.h"
 #include "test_support.h"

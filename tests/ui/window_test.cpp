@@ -38,16 +38,16 @@ struct Call {
 struct Recorder {
   std::vector<Call> calls;
   bool result = true;
-  std::function<void(PdfWriterState&)> during;
+  std::function<void(const ConversionRequest&)> during;
 
   void attach(formConvertToPDF& window) {
-    window.convert = [this](PdfWriterState& s, const std::string& filename,
-                            const std::string& outputfile, const ConversionSettings& settings) {
-      calls.push_back({filename, outputfile, settings.TextAuthor, settings.TextCreator,
+    window.convert = [this](const ConversionRequest& request) {
+      const ConversionSettings& settings = request.settings;
+      calls.push_back({request.input, request.output, settings.TextAuthor, settings.TextCreator,
                        settings.TextKeywords, settings.TextSubject, settings.TextTitle,
                        settings.FontName, settings.FontSize, settings.Rotation, settings.pwidth,
                        settings.pheight});
-      if (during) during(s);
+      if (during) during(request);
       return result;
     };
   }
@@ -560,7 +560,7 @@ void WindowTest::busyCursorWhileConverting() {
   Recorder recorder;
   recorder.attach(w);
   Qt::CursorShape during = Qt::ArrowCursor;
-  recorder.during = [&](PdfWriterState&) {
+  recorder.during = [&](const ConversionRequest&) {
     if (QApplication::overrideCursor() != nullptr) during = QApplication::overrideCursor()->shape();
   };
   w.txtFilename->setText(QStringLiteral("in.txt"));
@@ -580,9 +580,9 @@ void WindowTest::failureIsTheLastWord() {
   Recorder recorder;
   recorder.attach(w);
   recorder.result = false;
-  recorder.during = [](PdfWriterState& s) {
-    s.reporter->failure("First failure.");
-    s.reporter->failure("Second <b>failure</b> & more.");
+  recorder.during = [](const ConversionRequest& request) {
+    request.reporter->failure("First failure.");
+    request.reporter->failure("Second <b>failure</b> & more.");
   };
   w.txtFilename->setText(QStringLiteral("in.txt"));
   w.txtOutputFile->setText(QStringLiteral("out.pdf"));
@@ -731,11 +731,11 @@ void WindowTest::interruptionEndsTheProgram() {
   recorder.attach(w);
   recorder.result = completed;
   bool told = false;
-  recorder.during = [&](PdfWriterState& s) {
-    told = s.interrupted == &gInterruptSignal;
+  recorder.during = [&](const ConversionRequest& request) {
+    told = request.interrupted == &gInterruptSignal;
     // As the signal handler does while a conversion runs.
     gInterruptSignal = SIGINT;
-    if (!completed) s.reporter->failure("Interrupted.");
+    if (!completed) request.reporter->failure("Interrupted.");
   };
   w.txtFilename->setText(QStringLiteral("in.txt"));
   w.txtOutputFile->setText(QStringLiteral("out.pdf"));

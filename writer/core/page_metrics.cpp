@@ -118,3 +118,5 @@ std::string pagemetrics(const ConversionSettings& settings, PageMetrics& m) {
   }
   return {};
 }
+
+int64_t lineroom(const PageMetrics& m) { return (m.pagewidth - 2 * kLeftMargin) * 1000 * 10000; }

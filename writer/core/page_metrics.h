@@ -8,8 +8,8 @@
 #include <string>
 
 #include "conversion_settings.h"
-#include "fonts/font_services.h"
 #include "core/number_text.h"
+#include "fonts/font_services.h"
 
 struct PageMetrics {
   std::string fontname;    // the base font's name as given, case unchanged
@@ -39,3 +39,14 @@ inline constexpr int64_t kTextTop = 40;
 // give a usable page, otherwise a message naming the setting that is out of
 // range.
 std::string pagemetrics(const ConversionSettings& settings, PageMetrics& metrics);
+
+// The room for a line drawn with embedded fonts, between margins as wide as
+// the left one: a piece fits while its width (thousandths of the font size)
+// times the font size (ten-thousandths of a point) is at most this.
+int64_t lineroom(const PageMetrics& m);
+
+// The most characters a piece drawn with embedded fonts holds: a piece ends
+// where the width runs out, or after this many characters of text that
+// draws next to nothing (marks, joiners, controls), or on a page hundreds
+// of inches wide, so that the work and memory for a piece stay small.
+constexpr size_t kPieceCharacters = 4096;

@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "conversion_settings.h"
-#include "fonts/embedded_fonts.h"
 #include "core/number_text.h"
 #include "core/page_metrics.h"
+#include "fonts/embedded_fonts.h"
 #include "reporter.h"
 
 // The document information dictionary's values, UTF-8 as typed.

@@ -6,8 +6,6 @@
 #include <array>
 #include <new>
 
-#include "fonts/installed_files.h"
-
 namespace {
 
 // The reason the loader gives, without the path it begins with.
@@ -49,7 +47,7 @@ const FontServices* loadfontservices(const std::string& path, std::string& probl
   static std::string failure;
   static bool tried = false;
   if (!tried) {
-    const std::string module = path.empty() ? installedfile("tavlo-fonts.so") : path;
+    const std::string& module = path;
     // The module stays loaded for the rest of the process.
     void* handle = dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) {

@@ -111,8 +111,8 @@ struct FontServices {
 // The module's one exported symbol.
 extern "C" const FontServices* tavlo_font_services();
 
-// Loads the module from `path`, or from its installed place in the
-// program's private folder when `path` is empty. Returns null and sets
+// Loads the module from `path` (the entry gives its installed place in the
+// program's private folder, installed_files.h). Returns null and sets
 // `problem` (the path tried and why) when it cannot be loaded. Loaded once
 // per process. Throws std::bad_alloc when it could not be loaded for lack
 // of memory; a later call tries again.

@@ -7,16 +7,6 @@
 #include <cerrno>
 #include <cstring>
 
-bool FileExists(const std::string& filename) {
-  struct stat info {};
-  return stat(filename.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0;
-}
-
-bool FolderExists(const std::string& path) {
-  struct stat info {};
-  return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
 namespace {
 
 // Hands on the line read so far.

@@ -44,13 +44,6 @@ void feedinput(InputReader& r, std::string_view bytes);
 // The input has ended: hands on what is still waiting.
 void finishinput(InputReader& r);
 
-// True when `filename` names a regular file (after following links) that
-// holds at least one byte. Never fails.
-bool FileExists(const std::string& filename);
-
-// True when `path` names a folder (after following links).
-bool FolderExists(const std::string& path);
-
 // Checks the input (standard input with s.input.fromstdin) and opens it: a
 // regular file that exists and may be read. Returns its descriptor and fills
 // `info`, or -1 after reporting.

@@ -118,4 +118,3 @@ bool isrighttoleft(uint32_t cp) {
 bool iscontrol(uint32_t cp) { return cp < 0x20 || cp == 0x7F; }
 
 bool isthai(uint32_t cp) { return inrange(cp, 0x0E01, 0x0E5B); }
-

@@ -1,90 +1,17 @@
-#include "layout/character_classes.h"
 #include "layout/measured_flow.h"
 
 #include <algorithm>
 #include <array>
 #include <cstring>
 
+#include "fonts/embedded_fonts.h"
+#include "layout/character_classes.h"
 #include "pdf/page_content.h"
-#include "layout/text_flow.h"
-
-namespace {
-
-// A font the library skips is told as any warning is.
-void fontwarning(void* context, const std::string& message) {
-  warn(*static_cast<PdfWriterState*>(context), message);
-}
-
-}  // namespace
-
-bool openembeddedfonts(PdfWriterState& s) {
-  EmbeddedFonts& f = s.fonts;
-  if (!f.opened) {
-    f.opened = true;
-    std::string problem;
-    // Memory running out on the way fails the conversion (std::bad_alloc):
-    // the text is never drawn with "?" or other fonts for that.
-    f.services = loadfontservices(f.modulepath, problem);
-    if (f.services == nullptr) {
-      // A broken installation: the text still converts, with "?".
-      warn(s, "Cannot load the fonts for text outside Windows-1252: " + problem);
-    } else {
-      f.library = f.services->openfonts(s.metrics.family, fontwarning, &s);
-    }
-  }
-  return f.library != nullptr;
-}
-
-namespace {
-
-// Whether any character of the line makes it shaped. No such character
-// starts with a byte below 0xCC (U+0300).
-bool shapedline(std::string_view line) {
-  for (size_t pos = 0; pos < line.size();) {
-    if (static_cast<unsigned char>(line[pos]) < 0xCC) {
-      ++pos;
-    } else {
-      const int32_t cp = decodeutf8(line, pos);
-      if (cp >= 0 && needsshaping(static_cast<uint32_t>(cp))) return true;
-    }
-  }
-  return false;
-}
-
-}  // namespace
-
-void startunicodeline(UnicodeLayout& layout, std::string& line) {
-  layout.pending.clear();
-  layout.measured = 0;
-  layout.wordend = 0;
-  layout.shaped.active = shapedline(line);
-  layout.shaped.prepared = false;
-  if (line.find('\t') == std::string::npos) return;
-  std::string& expanded = layout.scratch;
-  expanded.clear();
-  size_t column = 0;
-  for (const char c : line) {
-    if (c == '\t') {
-      expanded.append(8 - column % 8, ' ');
-      column += 8 - column % 8;
-      continue;
-    }
-    expanded += c;
-    // A character's first byte counts a column.
-    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++column;
-  }
-  line.swap(expanded);
-}
-
-int64_t lineroom(const PdfWriterState& s) {
-  // The right margin is as wide as the left one.
-  return (s.metrics.pagewidth - 2 * kLeftMargin) * 1000 * 10000;
-}
 
 namespace {
 
 // Whether a word holds a character Windows-1252 lacks.
-bool needsembedding(const UnicodeLayout& layout, std::string_view word) {
+bool needsembedding(const MeasuredLayout& layout, std::string_view word) {
   for (size_t pos = 0; pos < word.size();) {
     if (static_cast<unsigned char>(word[pos]) < 0x80) {
       ++pos;
@@ -96,7 +23,7 @@ bool needsembedding(const UnicodeLayout& layout, std::string_view word) {
 }
 
 // Measures the next character of the line. Returns false at its end.
-bool measurenext(PdfWriterState& s, UnicodeLayout& layout, std::string_view text) {
+bool measurenext(PdfWriterState& s, MeasuredLayout& layout, std::string_view text) {
   size_t pos = layout.measured;
   if (pos >= text.size()) return false;
   if (pos >= layout.wordend) {
@@ -154,9 +81,9 @@ bool measurenext(PdfWriterState& s, UnicodeLayout& layout, std::string_view text
 }
 
 // How many of the pending characters the next piece takes.
-size_t piececount(PdfWriterState& s, UnicodeLayout& layout, std::string_view text) {
+size_t piececount(PdfWriterState& s, MeasuredLayout& layout, std::string_view text) {
   const int64_t fontsize = s.metrics.fontsize.tenthousandths;
-  const int64_t room = lineroom(s);
+  const int64_t room = lineroom(s.metrics);
   int64_t width = 0;
   size_t fitting = 0;
   for (;; ++fitting) {
@@ -253,7 +180,7 @@ namespace {
 // standard font as its Windows-1252 bytes, runs in an embedded font as
 // two-byte CIDs, each a literal string; the line ends in the standard
 // font, which the page number is drawn with.
-void drawpiece(PdfWriterState& s, UnicodeLayout& layout, size_t count) {
+void drawpiece(PdfWriterState& s, MeasuredLayout& layout, size_t count) {
   std::vector<MeasuredCharacter>& p = layout.pending;
   joinruns(s, p, count);
   // Each character takes at most four bytes, each run a font change and
@@ -292,13 +219,18 @@ void drawpiece(PdfWriterState& s, UnicodeLayout& layout, size_t count) {
 
 }  // namespace
 
-size_t putunicodepiece(PdfWriterState& s, UnicodeLayout& layout, std::string_view text,
-                       size_t offset) {
+void startmeasuredline(MeasuredLayout& layout) {
+  layout.pending.clear();
+  layout.measured = 0;
+  layout.wordend = 0;
+}
+
+size_t putmeasuredpiece(PdfWriterState& s, MeasuredLayout& layout, std::string_view text,
+                        size_t offset) {
   if (offset >= text.size()) {
     putcontent(s, {"T* () Tj"});
     return text.size();
   }
-  if (layout.shaped.active) return putshapedpiece(s, layout, text, offset);
   if (layout.pending.empty()) layout.measured = std::max(layout.measured, offset);
   const size_t count = piececount(s, layout, text);
   drawpiece(s, layout, count);

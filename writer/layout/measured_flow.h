@@ -1,5 +1,5 @@
-// The text flow of a line holding characters outside Windows-1252: part of
-// the text flow (text_flow.h), which hands such lines here in UTF-8.
+// The measured flow: a line holding characters outside Windows-1252 that
+// needs no shaping, which the text flow (text_flow.h) hands here in UTF-8.
 //
 // Every word (a run of characters between spaces) that holds such a
 // character is drawn with embedded fonts, character by character from the
@@ -22,8 +22,7 @@
 
 #include "core/character_sets.h"
 #include "core/pdf_writer_state.h"
-#include "layout/character_classes.h"
-#include "layout/shaped_flow.h"
+#include "fonts/embedded_fonts.h"
 
 // One character measured and not yet drawn.
 struct MeasuredCharacter {
@@ -40,40 +39,21 @@ struct MeasuredCharacter {
   JoiningGlyph* join = nullptr;
 };
 
-struct UnicodeLayout {
+struct MeasuredLayout {
   const Windows1252Converter* converter = nullptr;
   std::vector<MeasuredCharacter> pending;  // measured from the piece's start
   size_t measured = 0;                     // bytes measured so far
   size_t wordend = 0;                      // where the word being measured ends
   bool wordembedded = false;               // it is drawn with embedded fonts
-  std::string scratch;
-  std::string content;                 // room for the drawn line
-  ShapedLine shaped;                   // the line, when it is shaped
+  std::string content;                     // room for the drawn line
 };
 
-// Loads the fonts with the first line that needs them. Returns false when
-// none can be used; such lines then take "?" for what Windows-1252 lacks.
-bool openembeddedfonts(PdfWriterState& s);
-
-// Expands the line's tabs (8 columns, counted in characters) and readies
-// the layout for it, shaped when it needs to be.
-void startunicodeline(UnicodeLayout& layout, std::string& line);
+// Readies the layout for a new line.
+void startmeasuredline(MeasuredLayout& layout);
 
 // Draws the next piece of `text` from `offset` on into the open page and
 // returns the offset after it: the whole rest when it fits the page's
 // width, otherwise cut at the last break within it (searched down to half
 // of it), or where the width runs out.
-size_t putunicodepiece(PdfWriterState& s, UnicodeLayout& layout, std::string_view text,
-                       size_t offset);
-
-// The most characters a drawn piece holds: a piece ends where the width
-// runs out, or after this many characters of text that draws next to
-// nothing (marks, joiners, controls), or on a page hundreds of inches
-// wide, so that the work and memory for a piece stay small.
-constexpr size_t kPieceCharacters = 4096;
-
-// The room for a line: a piece fits while its width (thousandths of the
-// font size) times the font size (ten-thousandths of a point) is at most
-// this.
-int64_t lineroom(const PdfWriterState& s);
-
+size_t putmeasuredpiece(PdfWriterState& s, MeasuredLayout& layout, std::string_view text,
+                        size_t offset);

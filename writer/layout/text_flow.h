@@ -1,20 +1,47 @@
-// The text flow: lines to pages. Each line read from the input has its tabs
-// expanded, its parentheses and backslashes escaped and its spaces trimmed,
-// is cut into pieces that fit a text line, and fills the pages; a page ends
-// when its lines are used up or a line holds a form feed. The second stage of
-// a conversion, between the input reader and the PDF objects.
+// The text flow: lines to pages. Each line read from the input takes one of
+// three ways: a line in Windows-1252 is drawn with the standard font
+// (plain_flow.h); a line holding characters Windows-1252 lacks is drawn with
+// embedded fonts, measured character by character (measured_flow.h), or
+// shaped with its whole window as context when it holds a script that needs
+// it or any right-to-left character (shaped_flow.h). Whichever way, the line
+// keeps its indentation, loses its trailing spaces, is cut into pieces that
+// fit a text line, and fills the pages; a page ends when its lines are used
+// up or a line holds a form feed. Between the input reader, which the entry
+// (convert_to_pdf.h) connects to it, and the document's frame
+// (pdf/pdf_document.h).
 #pragma once
 
+#include <cstdint>
 #include <string>
-#include <string_view>
 
+#include "core/character_sets.h"
 #include "core/pdf_writer_state.h"
+#include "layout/measured_flow.h"
+#include "layout/plain_flow.h"
+#include "layout/shaped_flow.h"
 
-// Reads the input from `infd`, lays it out into pages from the first to the
-// last, and warns once about characters that became "?". Used by
-// ConvertToPDF; tests call it with small metrics.
-void puttext(PdfWriterState& s, int infd);
+// What the flow carries from line to line.
+struct TextFlow {
+  TextFlow(const PageMetrics& m, const Windows1252Converter& converter) : guard(m) {
+    measured.converter = &converter;
+    shaped.converter = &converter;
+  }
+  WidthGuard guard;
+  int64_t linecount = 0;    // text lines counted on the open page
+  std::string scratch;      // room for a line's next form
+  MeasuredLayout measured;  // lines with characters Windows-1252 lacks
+  ShapedFlow shaped;        // and of them, lines that are shaped
+};
 
-// Every occurrence of TextToReplace in Text replaced by NewText, searching on
-// after each inserted text. An empty TextToReplace leaves Text unchanged.
-std::string ReplaceText(std::string Text, std::string_view TextToReplace, std::string_view NewText);
+// Opens the first page.
+void startflow(PdfWriterState& s, TextFlow& flow);
+
+// Lays one input line out into the open page and the pages after it. A line
+// with characters Windows-1252 lacks (`characters`), without fonts to draw
+// them, takes "?" for each. Stops between pieces when the conversion is
+// interrupted.
+void putinputline(PdfWriterState& s, TextFlow& flow, std::string& line, LineCharacters characters);
+
+// Closes the last page, and warns once about characters that became "?"
+// and once about characters no font has.
+void endflow(PdfWriterState& s, TextFlow& flow);

@@ -1,14 +1,13 @@
 #include "pdf/pdf_document.h"
 
-#include "pdf/page_content.h"
-#include "pdf/pdf_strings.h"
-
 #include <cstring>
 #include <ctime>
 
 #include "core/character_sets.h"
-#include "pdf/font_objects.h"
 #include "output/output_sink.h"
+#include "pdf/font_objects.h"
+#include "pdf/page_content.h"
+#include "pdf/pdf_strings.h"
 #include "version.h"
 
 std::string creationdate() {
@@ -216,4 +215,3 @@ void endpdf(PdfWriterState& s) {
   putline(s, inttext(xref));
   putline(s, "%%EOF", true);
 }
-

@@ -35,4 +35,3 @@ void putpagefooter(PdfWriterState& s);
 // compressed when it draws with an embedded font) and the stream's length.
 void endpage(PdfWriterState& s);
 void endpdf(PdfWriterState& s);
-

@@ -95,3 +95,22 @@ std::string pdfname(std::string_view name) {
   }
   return text;
 }
+
+std::string ReplaceText(std::string Text, std::string_view TextToReplace,
+                        std::string_view NewText) {
+  if (TextToReplace.empty()) return Text;
+  size_t found = Text.find(TextToReplace);
+  if (found == std::string::npos) return Text;
+  // Build the result in one pass; the inserted text is never searched again.
+  std::string result;
+  result.reserve(Text.size() + Text.size() / 8 + NewText.size());
+  size_t from = 0;
+  while (found != std::string::npos) {
+    result.append(Text, from, found - from);
+    result.append(NewText);
+    from = found + TextToReplace.size();
+    found = Text.find(TextToReplace, from);
+  }
+  result.append(Text, from, std::string::npos);
+  return result;
+}

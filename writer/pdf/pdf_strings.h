@@ -39,8 +39,14 @@ inline char* putstringbyte(char* out, char byte) {
 char* putliteral(char* out, std::string_view text);
 
 // Escapes `text` by the rule above, in place, filled from the end, so that
-// a long line needs no second copy.
+// a long line needs no second copy. For a line of Windows-1252 text the same
+// as replacing "\\" by "\\\\", then "(" by "\\(", then ")" by "\\)" with
+// ReplaceText.
 void escapestring(std::string& text);
+
+// Every occurrence of TextToReplace in Text replaced by NewText, searching on
+// after each inserted text. An empty TextToReplace leaves Text unchanged.
+std::string ReplaceText(std::string Text, std::string_view TextToReplace, std::string_view NewText);
 
 // A document information value as a PDF string: all-ASCII text as a literal
 // string with \, ( and ) escaped, CR and LF as \r and \n and other control

@@ -1,4 +1,4 @@
-#include "fonts/installed_files.h"
+#include "installed_files.h"
 
 #include <sys/auxv.h>
 #include <unistd.h>
