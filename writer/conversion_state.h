@@ -4,7 +4,7 @@
 // runs. The front ends call ConvertToPDF (convert_to_pdf.h).
 #pragma once
 
-#include "convert_to_pdf.h"
+#include "conversion_request.h"
 #include "core/pdf_writer_state.h"
 
 // Converts as ConvertToPDF does, on `s`, with `metrics` instead of the page

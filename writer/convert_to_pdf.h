@@ -21,26 +21,10 @@
 // and runs the stages in order.
 #pragma once
 
-#include <csignal>
 #include <string>
 
-#include "conversion_settings.h"
-#include "reporter.h"
+#include "conversion_request.h"
 
-struct ConversionRequest {
-  // The text file's path; with `fromstdin`, the name messages give it.
-  std::string input;
-  bool fromstdin = false;  // read standard input instead
-  // The PDF's path; with `tostdout`, the name messages give it.
-  std::string output;
-  bool tostdout = false;  // write standard output instead
-  ConversionSettings settings;
-  // Where failures and warnings go; nothing is reported when it is null.
-  Reporter* reporter = nullptr;
-  // Set from a signal handler: the conversion stops, fails, and leaves the
-  // old output as it was.
-  const volatile std::sig_atomic_t* interrupted = nullptr;
-};
 
 // Converts the request's input into its output. Returns true when the
 // document was completed. Every check (the input, the settings, the output)
