@@ -59,8 +59,8 @@ const Text kTexts[] = {
      true},
 };
 
-constexpr int kThreads = 3;
-constexpr int kRounds = 2;
+constexpr size_t kThreads = 3;
+constexpr size_t kRounds = 2;
 
 // Numbered lines of the text, up to about 3 KB.
 std::string textof(const Text& text) {
@@ -87,19 +87,20 @@ TEST(ConcurrentConversion, SameBytesAsOneAfterAnother) {
   const auto input = [&](size_t i) { return dir.file(std::string(kTexts[i].name) + ".txt"); };
 
   // Together first, so that the module is loaded and its fonts are found
-  // by threads that race for it.
-  // What thread t got in round r for text i: together[t * kRounds + r][i].
+  // by threads that race for it. What thread t got in round r for text i
+  // is together[t * kRounds + r][i].
   std::vector<std::vector<Converted>> together(kThreads * kRounds, std::vector<Converted>(count));
   std::vector<std::thread> threads;
-  for (int t = 0; t < kThreads; ++t) {
+  threads.reserve(kThreads);
+  for (size_t t = 0; t < kThreads; ++t) {
     threads.emplace_back([&, t] {
-      for (int round = 0; round < kRounds; ++round) {
+      for (size_t round = 0; round < kRounds; ++round) {
         for (size_t k = 0; k < count; ++k) {
-          const size_t i = (k + static_cast<size_t>(t) * 2) % count;
+          const size_t i = (k + t * 2) % count;
           const std::string output =
               dir.file(std::string(kTexts[i].name) + "-thread" + std::to_string(t) + "-" +
                        std::to_string(round) + ".pdf");
-          together[static_cast<size_t>(t * kRounds + round)][i] = convertfile(input(i), output);
+          together[t * kRounds + round][i] = convertfile(input(i), output);
         }
       }
     });
@@ -114,10 +115,10 @@ TEST(ConcurrentConversion, SameBytesAsOneAfterAnother) {
     EXPECT_EQ(checkpdf(alone.pdf).error, "");
     EXPECT_EQ(alone.pdf.find("/FontFile2 ") != std::string::npos, kTexts[i].embedded);
     const std::string expected = withoutdate(alone.pdf);
-    for (int t = 0; t < kThreads; ++t) {
-      for (int round = 0; round < kRounds; ++round) {
+    for (size_t t = 0; t < kThreads; ++t) {
+      for (size_t round = 0; round < kRounds; ++round) {
         SCOPED_TRACE("thread " + std::to_string(t) + ", round " + std::to_string(round));
-        const Converted& got = together[static_cast<size_t>(t * kRounds + round)][i];
+        const Converted& got = together[t * kRounds + round][i];
         EXPECT_TRUE(got.completed);
         EXPECT_EQ(got.failures, alone.failures);
         EXPECT_EQ(got.warnings, alone.warnings);
