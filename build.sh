@@ -31,7 +31,8 @@ packages=(
   qt6-translations-l10n
 )
 if [[ "$mode" == test ]]; then
-  # The sanitizer and fuzzing build, and the readers the documents are
+  # The sanitizer builds (ThreadSanitizer's run time is in
+  # libclang-rt-14-dev too) and fuzzing, and the readers the documents are
   # checked with.
   packages+=(clang-14 libclang-rt-14-dev mupdf-tools ghostscript)
   # HarfBuzz's own shaper, hb-shape, to compare the glyphs drawn with.
@@ -102,3 +103,11 @@ fi
 cmake --preset sanitize >&2
 cmake --build --preset sanitize -j"$(nproc)" >&2
 ctest --preset sanitize -j"$(nproc)"
+
+# Conversions on several threads at once under ThreadSanitizer, which needs
+# a build of its own: only that test and what it converts with (the writer,
+# the font module) are built, and only it runs. Its settings are the
+# "thread" presets.
+cmake --preset thread >&2
+cmake --build --preset thread -j"$(nproc)" >&2
+ctest --preset thread

@@ -785,9 +785,10 @@ TEST(Robustness, WithoutProcOnlyInstalledCodeRuns) {
 
 // The font module belongs in libexec/tavlo-pdf/ beside the program's bin/;
 // one beside the program itself is never loaded. When the module cannot be
-// loaded from its place, the one warning line names that place and why,
-// and the text converts with "?". A copy of the program in a folder of its
-// own, with a module beside it, and each kind of trouble at its place.
+// loaded from its place, or is of another version than the program, the
+// one warning line names that place and why, and the text converts with
+// "?". A copy of the program in a folder of its own, with a module beside
+// it, and each kind of trouble at its place.
 TEST(Robustness, ModuleLoadsOnlyFromItsPlace) {
   struct Case {
     const char* name;
@@ -802,6 +803,16 @@ TEST(Robustness, ModuleLoadsOnlyFromItsPlace) {
        false},
       {"a library without the services", [](const std::string& place) { plantmodule(place); },
        "not a font services module", true},
+      {"a module of another version",
+       [](const std::string& place) {
+         std::filesystem::copy_file(TAVLO_FOREIGN_VERSION_MODULE, place);
+       },
+       "a font services module of another version", true},
+      {"a module whose table is of another size",
+       [](const std::string& place) {
+         std::filesystem::copy_file(TAVLO_FOREIGN_SIZE_MODULE, place);
+       },
+       "a font services module of another version", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

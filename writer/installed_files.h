@@ -18,7 +18,8 @@ const std::string& executablefolder();
 enum class ExecutablePlace { bin, privatefolder };
 
 // Says where the running executable lives, before anything is loaded or
-// started; bin/ until then.
+// started; bin/ until then. Called once by main before any thread starts:
+// conversions on several threads read it without a lock.
 void setexecutableplace(ExecutablePlace place);
 
 // The absolute path of `name` in the private folder: from the executable's

@@ -19,7 +19,8 @@ constexpr int32_t kHighestWindows1252 = 0x2122;
 std::string convertermessage(int problem) {
   if (problem == EINVAL) return "Cannot convert text: this system has no Windows-1252 table.";
   if (problem == ENOMEM) return "Not enough memory.";
-  static locale_t c_locale = newlocale(LC_ALL_MASK, "C", nullptr);
+  // Made once, by the first caller on any thread, and only read after.
+  static const locale_t c_locale = newlocale(LC_ALL_MASK, "C", nullptr);
   return std::string("Cannot convert text: ") +
          (c_locale != nullptr ? strerror_l(problem, c_locale) : "error");
 }

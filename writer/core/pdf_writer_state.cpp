@@ -17,7 +17,8 @@ void initpdf(PdfWriterState& s, const ConversionSettings& settings, const PageMe
 }
 
 std::string systemreason(int errnum) {
-  static locale_t c_locale = newlocale(LC_ALL_MASK, "C", nullptr);
+  // Made once, by the first caller on any thread, and only read after.
+  static const locale_t c_locale = newlocale(LC_ALL_MASK, "C", nullptr);
   if (c_locale == nullptr) return "error " + inttext(errnum);
   return strerror_l(errnum, c_locale);
 }

@@ -40,29 +40,47 @@ bool outofmemory(const std::string& reason) {
   return false;
 }
 
+// The module as the first call loaded it: its table, or why there is none.
+struct LoadedModule {
+  const FontServices* services = nullptr;
+  std::string failure;
+};
+
+// Loads the module at `path` (its installed place when empty). Throws
+// std::bad_alloc when memory is what it lacks.
+LoadedModule loadmodule(const std::string& path) {
+  LoadedModule loaded;
+  const std::string& module = path;
+  // The module stays loaded for the rest of the process.
+  void* handle = dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (handle == nullptr) {
+    const std::string reason = loaderreason(module);
+    // Memory may be there for the next conversion.
+    if (outofmemory(reason)) throw std::bad_alloc();
+    loaded.failure = "'" + module + "': " + reason;
+    return loaded;
+  }
+  using Entry = const FontServices* (*)();
+  auto entry = reinterpret_cast<Entry>(dlsym(handle, "tavlo_font_services"));
+  const FontServices* services = entry != nullptr ? entry() : nullptr;
+  if (services == nullptr) {
+    loaded.failure = "'" + module + "': not a font services module";
+  } else if (services->version != kFontServicesVersion || services->size != sizeof(FontServices)) {
+    // Built from other sources than this program: its entries may take
+    // other arguments, or be fewer.
+    loaded.failure = "'" + module + "': a font services module of another version";
+  } else {
+    loaded.services = services;
+  }
+  return loaded;
+}
+
 }  // namespace
 
 const FontServices* loadfontservices(const std::string& path, std::string& problem) {
-  static const FontServices* services = nullptr;
-  static std::string failure;
-  static bool tried = false;
-  if (!tried) {
-    const std::string& module = path;
-    // The module stays loaded for the rest of the process.
-    void* handle = dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (handle == nullptr) {
-      const std::string reason = loaderreason(module);
-      // Memory may be there for the next conversion.
-      if (outofmemory(reason)) throw std::bad_alloc();
-      failure = "'" + module + "': " + reason;
-    } else {
-      using Entry = const FontServices* (*)();
-      auto entry = reinterpret_cast<Entry>(dlsym(handle, "tavlo_font_services"));
-      if (entry != nullptr) services = entry();
-      if (services == nullptr) failure = "'" + module + "': not a font services module";
-    }
-    tried = true;
-  }
-  problem = failure;
-  return services;
+  // Made once per process, by the first call, while any other call waits;
+  // when that throws, the next call makes it again.
+  static const LoadedModule loaded = loadmodule(path);
+  problem = loaded.failure;
+  return loaded.services;
 }

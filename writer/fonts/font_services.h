@@ -56,11 +56,25 @@ struct ShapedGlyph {
 // cannot be read, once per file: a sentence naming the file.
 using FontWarning = void (*)(void* context, const std::string& message);
 
+// The version of the table below: bumped whenever the table changes (an
+// entry added, removed or given other parameters), so that a module built
+// for another version is refused instead of called.
+constexpr uint32_t kFontServicesVersion = 2;
+
 // Memory running out in the module, in its own code or in the libraries it
 // wraps (which report it only as a failure), reaches the caller as
 // std::bad_alloc from any of these functions, never as a font that is
 // missing or a glyph that is not there.
+//
+// Conversions may run at once on several threads, each with its own
+// FontLibrary: the functions keep what they cache in the library they are
+// given (or share only what is made once and read, never changed, after),
+// and a library is used by one thread at a time.
 struct FontServices {
+  // kFontServicesVersion and sizeof(FontServices) of the module's build:
+  // the first fields whatever the version, read before anything else.
+  uint32_t version;
+  uint32_t size;
   // Finds the chain for `family`, each face read whole with the first
   // character that needs it, and checked: a face whose tables are damaged
   // is skipped for the next, with a warning. Returns null when none of its
@@ -102,10 +116,12 @@ struct FontServices {
   // Where a run of Thai, written without spaces between words, may break
   // between words, by its dictionary: sets `breaks[i]` to 1 where a line
   // may end before character i (0 elsewhere). Returns false when there is
-  // no dictionary; then no break is set.
+  // no dictionary; then no break is set. The dictionary is read once per
+  // process, with the first Thai line, and shared by every thread.
   bool (*thaibreaks)(const uint32_t* text, size_t length, std::vector<uint8_t>& breaks);
-  // Appends `in` compressed as a zlib stream (Flate) to `out`.
-  bool (*deflatebytes)(std::string_view in, std::string& out);
+  // Appends `in` compressed as a zlib stream (Flate) to `out`, with the
+  // library's own compressor (made with the first stream).
+  bool (*deflatebytes)(FontLibrary* fonts, std::string_view in, std::string& out);
 };
 
 // The module's one exported symbol.
@@ -113,7 +129,10 @@ extern "C" const FontServices* tavlo_font_services();
 
 // Loads the module from `path` (the entry gives its installed place in the
 // program's private folder, installed_files.h). Returns null and sets
-// `problem` (the path tried and why) when it cannot be loaded. Loaded once
-// per process. Throws std::bad_alloc when it could not be loaded for lack
-// of memory; a later call tries again.
+// `problem` (the path tried and why) when it cannot be loaded, or when its
+// table is of another version or size than this program's. Loaded once per
+// process, by the first call (whose `path` counts), from whichever thread:
+// a call made meanwhile on another thread waits for it. Throws
+// std::bad_alloc when it could not be loaded for lack of memory; a later
+// call tries again.
 const FontServices* loadfontservices(const std::string& path, std::string& problem);

@@ -38,7 +38,7 @@ void puthex16(std::string& text, uint32_t value) {
 void putbinarystream(PdfWriterState& s, int64_t number, std::string_view data,
                      std::initializer_list<std::string_view> entries) {
   std::string compressed;
-  if (!s.fonts.services->deflatebytes(data, compressed)) {
+  if (!s.fonts.services->deflatebytes(s.fonts.library, data, compressed)) {
     fail(s, "Cannot compress a font.");
     return;
   }

@@ -111,7 +111,7 @@ void endpage(PdfWriterState& s) {
   std::string& compressed = s.page.compressed;
   compressed.clear();
   if (embedded) {
-    if (!s.fonts.services->deflatebytes(s.page.content, compressed)) {
+    if (!s.fonts.services->deflatebytes(s.fonts.library, s.page.content, compressed)) {
       fail(s, "Cannot compress page " + inttext(s.progress.pagecount) + ".");
       return;
     }

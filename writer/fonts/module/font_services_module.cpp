@@ -49,8 +49,30 @@ struct ChainFace {
   bool dejavu = false;
 };
 
+// A zlib compressor, reset for each stream: making one for every page
+// costs more than compressing the page.
+struct Compressor {
+  z_stream stream{};
+  bool ready = false;
+  Compressor() {
+    // The fastest level: page text compresses well at any level, and the
+    // writer's speed matters more than the last few per cent.
+    const int result = deflateInit(&stream, Z_BEST_SPEED);
+    if (result == Z_MEM_ERROR) throw std::bad_alloc();
+    ready = result == Z_OK;
+  }
+  ~Compressor() {
+    if (ready) deflateEnd(&stream);
+  }
+  Compressor(const Compressor&) = delete;
+  Compressor& operator=(const Compressor&) = delete;
+};
+
 }  // namespace
 
+// What one conversion has read and made, used by one thread at a time:
+// nothing here is shared with another conversion but the fontconfig
+// configuration, which fontconfig lets threads use at once.
 struct FontLibrary {
   std::vector<LoadedFont> fonts;  // in the order they were loaded
   std::vector<ChainFace> chain;
@@ -65,7 +87,9 @@ struct FontLibrary {
   std::map<hb_script_t, int> byscript;  // a script's own face: loaded, or -1
   FontWarning warning = nullptr;
   void* context = nullptr;
-  FcConfig* config = nullptr;  // the module's, for the whole process
+  FcConfig* config = nullptr;              // the module's, for the whole process
+  hb_buffer_t* buffer = nullptr;           // for shaping, made with the first run
+  std::unique_ptr<Compressor> compressor;  // made with the first stream
 };
 
 namespace {
@@ -119,6 +143,13 @@ bool embeddable(hb_face_t* face) {
   return allowed;
 }
 
+// The system's words for an error, safe on any thread: strerror may hand
+// every thread the same buffer.
+std::string errortext(int errnum) {
+  char buffer[256];
+  return strerror_r(errnum, buffer, sizeof buffer);  // GNU: the text, maybe not in buffer
+}
+
 // A font file's bytes, read whole: a file mapped instead would kill the
 // program with SIGBUS when it is truncated (a package upgrade, a copy over
 // it) while a conversion still reads it. Null with `problem` set when it
@@ -127,7 +158,7 @@ hb_blob_t* readfontfile(const std::string& file, std::string& problem) {
   const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) {
     if (errno == ENOMEM) outofmemory();
-    if (errno != ENOENT) problem = std::strerror(errno);
+    if (errno != ENOENT) problem = errortext(errno);
     return nullptr;
   }
   struct stat info {};
@@ -147,7 +178,7 @@ hb_blob_t* readfontfile(const std::string& file, std::string& problem) {
   while (got < size) {
     const ssize_t n = read(fd, bytes + got, size - got);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) problem = std::strerror(errno);
+    if (n < 0) problem = errortext(errno);
     if (n <= 0) break;  // cut short while read: the check finds what is missing
     got += static_cast<size_t>(n);
   }
@@ -607,6 +638,7 @@ void closefonts(FontLibrary* lib) {
     hb_face_destroy(font.face);
   }
   if (lib->fallback != nullptr) FcFontSetDestroy(lib->fallback);
+  hb_buffer_destroy(lib->buffer);
   delete lib;  // NOLINT(cppcoreguidelines-owning-memory): made by openfonts
 }
 
@@ -642,17 +674,15 @@ bool room(size_t bytes) {
   return true;
 }
 
-// The module's own fontconfig configuration with its fonts, made once per
-// process and kept: the window program's toolkit has one of its own.
+// The module's own fontconfig configuration with its fonts: the window
+// program's toolkit has one of its own.
 // fontconfig does not survive every allocation failing: reading its
 // configuration it may crash, and when it cannot map its caches it reads
 // every font folder instead, where it may crash too or keep fewer fonts
 // without a word (and write the caches it made). So each step first makes
 // sure there is room for it, with some to spare (the caches twice over),
 // and fails for lack of memory otherwise.
-FcConfig* fontconfig() {
-  static FcConfig* started = nullptr;
-  if (started != nullptr) return started;
+FcConfig* startfontconfig() {
   constexpr size_t kSpare = size_t{8} << 20;
   if (!room(kSpare)) outofmemory();
   // A missing or broken configuration still gives one with the default
@@ -663,8 +693,19 @@ FcConfig* fontconfig() {
     FcConfigDestroy(config);
     outofmemory();
   }
-  started = config;
-  return started;
+  return config;
+}
+
+// The configuration, made once per process and kept, by the first
+// conversion that opens fonts while any other waits; when memory runs out
+// on the way, the next one tries again. It is neither changed nor
+// destroyed after: the conversions on every thread match and sort fonts
+// with it at once, which fontconfig allows since 2.10.91 (the calls its
+// manual marks not MT-safe hand out the configuration's own sets, which
+// could go with a configuration replaced meanwhile; this one never is).
+FcConfig* fontconfig() {
+  static FcConfig* const config = startfontconfig();
+  return config;
 }
 
 FontLibrary* openfonts(FontFamily family, FontWarning warning, void* context) {
@@ -777,7 +818,12 @@ void shapetext(FontLibrary* lib, int number, const uint32_t* text, size_t length
                size_t count, bool righttoleft, std::vector<ShapedGlyph>& glyphs) {
   if (number < 0 || static_cast<size_t>(number) >= lib->fonts.size()) return;
   const LoadedFont& font = lib->fonts[static_cast<size_t>(number)];
-  static hb_buffer_t* const buffer = hb_buffer_create();
+  if (lib->buffer == nullptr) {
+    hb_buffer_t* made = hb_buffer_create();
+    if (!hb_buffer_allocation_successful(made)) outofmemory();
+    lib->buffer = made;
+  }
+  hb_buffer_t* const buffer = lib->buffer;
   hb_buffer_clear_contents(buffer);
   // Marks keep clusters of their own where they have glyphs of their own,
   // so that each glyph copies as the character it draws; joiners and
@@ -847,10 +893,20 @@ uint32_t scriptof(uint32_t cp) {
   return static_cast<uint32_t>(script);
 }
 
+// libthai's word breaker with its dictionary, read once per process with
+// the first Thai line (while a line on another thread waits) and shared:
+// libthai lets threads find breaks with one breaker at once, as long as it
+// is made and deleted under a lock (th_brk_new's documentation), here the
+// guard of this static. Never deleted: a conversion on another thread may
+// still use it. Null when there is no dictionary.
+ThBrk* sharedthaibreaker() {
+  static ThBrk* const brk = th_brk_new(nullptr);
+  return brk;
+}
+
 bool thaibreaks(const uint32_t* text, size_t length, std::vector<uint8_t>& breaks) {
   breaks.assign(length, 0);
-  // Its dictionary is read once, with the first Thai line.
-  static ThBrk* const brk = th_brk_new(nullptr);
+  ThBrk* const brk = sharedthaibreaker();
   if (brk == nullptr) return false;
   std::vector<thwchar_t> wide(text, text + length);
   wide.push_back(0);
@@ -863,25 +919,9 @@ bool thaibreaks(const uint32_t* text, size_t length, std::vector<uint8_t>& break
   return true;
 }
 
-// One compressor for the whole process, reset for each stream: making one
-// for every page costs more than compressing the page.
-struct Compressor {
-  z_stream stream{};
-  bool ready = false;
-  Compressor() {
-    // The fastest level: page text compresses well at any level, and the
-    // writer's speed matters more than the last few per cent.
-    ready = deflateInit(&stream, Z_BEST_SPEED) == Z_OK;
-  }
-  ~Compressor() {
-    if (ready) deflateEnd(&stream);
-  }
-  Compressor(const Compressor&) = delete;
-  Compressor& operator=(const Compressor&) = delete;
-};
-
-bool deflatebytes(std::string_view in, std::string& out) {
-  static Compressor compressor;
+bool deflatebytes(FontLibrary* lib, std::string_view in, std::string& out) {
+  if (lib->compressor == nullptr) lib->compressor = std::make_unique<Compressor>();
+  Compressor& compressor = *lib->compressor;
   z_stream& stream = compressor.stream;
   if (!compressor.ready || deflateReset(&stream) != Z_OK) return false;
   const size_t start = out.size();
@@ -895,9 +935,21 @@ bool deflatebytes(std::string_view in, std::string& out) {
   return result == Z_STREAM_END;
 }
 
-const FontServices kServices = {
-    openfonts, closefonts, findglyph,          missingglyph, ismark,     describefont, subsetfont,
-    shapetext, bidilevels, paragraphdirection, scriptof,     thaibreaks, deflatebytes};
+const FontServices kServices = {kFontServicesVersion,
+                                sizeof(FontServices),
+                                openfonts,
+                                closefonts,
+                                findglyph,
+                                missingglyph,
+                                ismark,
+                                describefont,
+                                subsetfont,
+                                shapetext,
+                                bidilevels,
+                                paragraphdirection,
+                                scriptof,
+                                thaibreaks,
+                                deflatebytes};
 
 }  // namespace
 
