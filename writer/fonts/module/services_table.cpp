@@ -1,0 +1,28 @@
+// The table of services the writer calls (fonts/font_services.h), the
+// module's one exported symbol: its version and size let the writer refuse
+// a module of another build.
+#include "fonts/module/font_library.h"
+
+namespace {
+
+const FontServices kServices = {kFontServicesVersion,
+                                sizeof(FontServices),
+                                openfonts,
+                                closefonts,
+                                findglyph,
+                                missingglyph,
+                                ismark,
+                                describefont,
+                                subsetfont,
+                                shapetext,
+                                bidilevels,
+                                paragraphdirection,
+                                scriptof,
+                                thaibreaks,
+                                deflatebytes};
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) const FontServices* tavlo_font_services() {
+  return &kServices;
+}
