@@ -1,6 +1,7 @@
 // Reading the input: the text file's bytes, in blocks of any size, to lines
-// of Windows-1252 text. The first stage of a conversion; the lines go on to
-// the text flow (text_flow.h).
+// of Windows-1252 text. The first stage of a conversion; the entry
+// (conversion_state.cpp) hands the lines on to the text flow
+// (layout/text_flow.h).
 //
 // A UTF-8 byte-order mark at the start is dropped; a UTF-16 one (either byte
 // order) makes the text read as UTF-16. Lines end at CR, LF or CR LF, also

@@ -1,7 +1,7 @@
 // The output sink: every line of a PDF passes through putline(), which counts
 // its bytes (the offsets and lengths of the objects are made from that count)
 // and writes the queue to the output in blocks of a little over 32000 bytes.
-// The fourth stage of a conversion, between the PDF objects and the output
+// The fourth stage of a conversion, between the PDF document and the output
 // file (output_file.h).
 #pragma once
 

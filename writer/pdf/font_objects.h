@@ -3,7 +3,7 @@
 // descendant, widths, font descriptor, the subset of the font's glyphs
 // (FontFile2), the CID-to-glyph map and a ToUnicode map that gives back the
 // characters; then the resources object that pages with embedded fonts
-// share. Part of the PDF objects stage (pdf_objects.h), called by endpdf.
+// share. Part of the PDF stage, called by endpdf (pdf_document.h).
 #pragma once
 
 #include <string>
