@@ -277,13 +277,14 @@ TEST(Tool, SignalAnsweredInsideALongLine) {
     std::string text;
   } cases[] = {
       {"combining marks on one letter", longline("a", "\u0301\u0300\u0323\u0308", kBytes)},
-      {"Thai without spaces", longline("", "\u0e2a\u0e27\u0e31\u0e2a\u0e14\u0e35\u0e04\u0e23"
-                                           "\u0e31\u0e1a\u0e1b\u0e23\u0e30\u0e40\u0e17\u0e28",
+      {"Thai without spaces", longline("",
+                                       "\u0e2a\u0e27\u0e31\u0e2a\u0e14\u0e35\u0e04\u0e23"
+                                       "\u0e31\u0e1a\u0e1b\u0e23\u0e30\u0e40\u0e17\u0e28",
                                        kBytes)},
       {"bidi controls never closed",
        longline("", "\u202b\u05d0\u202a b\u202e\u0627\u202d c ", kBytes)},
-      {"Arabic", longline("", "\u0627\u0644\u0639\u0631\u0628\u064a\u0629 \u0644\u063a\u0629 ",
-                          kBytes)},
+      {"Arabic",
+       longline("", "\u0627\u0644\u0639\u0631\u0628\u064a\u0629 \u0644\u063a\u0629 ", kBytes)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

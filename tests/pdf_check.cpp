@@ -784,7 +784,8 @@ struct ContentReader {
     Cursor look = in;
     std::string scale;
     if (look.take(" ") && look.number(scale) && look.take(" Tz")) {
-      if (!printednumber(scale)) return fail("scale " + scale + " not as the writer writes numbers");
+      if (!printednumber(scale))
+        return fail("scale " + scale + " not as the writer writes numbers");
       line.scale = std::stod(scale);
       if (!(line.scale > 0 && line.scale < 100)) return fail("scale " + scale + " not below 100");
       in = look;

@@ -840,7 +840,6 @@ TEST(Robustness, ModuleLoadsOnlyFromItsPlace) {
   }
 }
 
-
 // Every name the file system takes for the output can be written, whether
 // the file is there or not: the new document's temporary name is short
 // whatever the output's, and is made relative to the output's folder.

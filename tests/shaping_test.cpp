@@ -205,8 +205,8 @@ TEST(Shaping, LinesOfAnyLengthWrapAsShortOnes) {
     return line;
   };
   std::set<size_t> thaistarts;
-  const std::string thai = repeated({"ภาษา", "ไทย", "เป็น", "ภาษา", "ที่", "สวย", "งาม", "มาก", "และ", "มี",
-                                     "ประวัติศาสตร์", "ยาว", "นาน"},
+  const std::string thai = repeated({"ภาษา", "ไทย", "เป็น", "ภาษา", "ที่", "สวย", "งาม", "มาก", "และ",
+                                     "มี", "ประวัติศาสตร์", "ยาว", "นาน"},
                                     150000, &thaistarts);
   std::string marks = "a";
   for (int i = 0; i < 100; ++i) marks += "\u0301";
@@ -218,8 +218,8 @@ TEST(Shaping, LinesOfAnyLengthWrapAsShortOnes) {
       {"Thai without spaces", thai, false},
       {"Hindi", repeated({"हिन्दी ", "भाषा ", "बहुत ", "सुंदर ", "है। "}, 150000, nullptr), false},
       {"a hundred marks on each letter", repeated({marks + " "}, 150000, nullptr), false},
-      {"Arabic", repeated({"قال ", "الراوي ", "إن ", "المدينة ", "كانت ", "هادئة، "}, 150000, nullptr),
-       true},
+      {"Arabic",
+       repeated({"قال ", "الراوي ", "إن ", "المدينة ", "كانت ", "هادئة، "}, 150000, nullptr), true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

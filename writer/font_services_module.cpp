@@ -895,10 +895,9 @@ bool deflatebytes(std::string_view in, std::string& out) {
   return result == Z_STREAM_END;
 }
 
-const FontServices kServices = {openfonts,  closefonts,         findglyph,  missingglyph,
-                                ismark,     describefont,       subsetfont, shapetext,
-                                bidilevels, paragraphdirection, scriptof,   thaibreaks,
-                                deflatebytes};
+const FontServices kServices = {
+    openfonts, closefonts, findglyph,          missingglyph, ismark,     describefont, subsetfont,
+    shapetext, bidilevels, paragraphdirection, scriptof,     thaibreaks, deflatebytes};
 
 }  // namespace
 

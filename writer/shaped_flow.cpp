@@ -851,8 +851,9 @@ void drawpiece(PdfWriterState& s, UnicodeLayout& layout, size_t first, size_t en
   const int64_t room = lineroom(s);
   const bool scaled = room > 0 && width * fontsize > room;
   if (scaled) {
-    const auto percent = static_cast<int64_t>(std::floor(
-        1e6 * static_cast<double>(room) / (static_cast<double>(width) * static_cast<double>(fontsize))));
+    const auto percent = static_cast<int64_t>(
+        std::floor(1e6 * static_cast<double>(room) /
+                   (static_cast<double>(width) * static_cast<double>(fontsize))));
     out += ' ';
     out += fixedtext(Fixed4{std::max<int64_t>(percent, 1)});
     out += " Tz";

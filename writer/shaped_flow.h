@@ -65,22 +65,22 @@ struct PlacedGlyph {
 // and memory in proportion to the window: the next window begins where the
 // last drawn piece ended, before the piece could reach the window's end.
 struct ShapedLine {
-  bool active = false;    // the line being laid out is shaped
-  bool prepared = false;  // and its first window has been
-  bool righttoleft = false;  // the paragraph runs right to left, by its first strong character
-  size_t windowstart = 0;    // where the window begins in the line, in bytes
-  bool lastwindow = false;   // the window reaches the line's end
-  bool thai = false;                // the window holds Thai, whose words are not spaced
-  std::vector<uint32_t> text;       // the window's characters
-  std::vector<uint32_t> ends;       // byte offset after each, from the window's start
-  std::vector<uint8_t> levels;      // by character
-  std::vector<uint16_t> fonts;      // by character, as ShapedCluster::font
-  std::vector<uint32_t> scripts;    // by character, as the font services tag them
+  bool active = false;            // the line being laid out is shaped
+  bool prepared = false;          // and its first window has been
+  bool righttoleft = false;       // the paragraph runs right to left, by its first strong character
+  size_t windowstart = 0;         // where the window begins in the line, in bytes
+  bool lastwindow = false;        // the window reaches the line's end
+  bool thai = false;              // the window holds Thai, whose words are not spaced
+  std::vector<uint32_t> text;     // the window's characters
+  std::vector<uint32_t> ends;     // byte offset after each, from the window's start
+  std::vector<uint8_t> levels;    // by character
+  std::vector<uint16_t> fonts;    // by character, as ShapedCluster::font
+  std::vector<uint32_t> scripts;  // by character, as the font services tag them
   // By character: kMark for a mark or a joiner, kFreshMark for a mark that
   // begins a cluster of its own after a long run of marks, 0 otherwise.
   std::vector<uint8_t> marks;
-  std::vector<uint8_t> wordstarts;  // by character: 1 where a Thai word starts
-  std::vector<uint8_t> breaks;      // the dictionary's answer for one stretch of Thai
+  std::vector<uint8_t> wordstarts;   // by character: 1 where a Thai word starts
+  std::vector<uint8_t> breaks;       // the dictionary's answer for one stretch of Thai
   std::vector<uint8_t> chunklevels;  // FriBidi's answer for one stretch of the window
   std::vector<ShapedGlyph> glyphs;
   std::vector<ShapedCluster> clusters;  // in logical order
