@@ -12,6 +12,7 @@
 #include <csignal>
 #include <thread>
 
+#include "core/character_sets.h"
 #include "pdf_check.h"
 #include "start_mode.h"
 #include "test_support.h"
@@ -272,6 +273,12 @@ std::string longline(const std::string& head, const std::string& unit, size_t by
 // any other text, and the old output stays.
 TEST(Tool, SignalAnsweredInsideALongLine) {
   constexpr size_t kBytes = size_t{24} << 20;
+  // Embeddings and overrides opened between letters and never closed.
+  std::string controls;
+  for (const uint32_t cp :
+       {0x202BU, 0x05D0U, 0x202AU, 0x20U, 0x62U, 0x202EU, 0x0627U, 0x202DU, 0x20U, 0x63U, 0x20U}) {
+    appendutf8(controls, cp);
+  }
   const struct {
     const char* name;
     std::string text;
@@ -281,8 +288,7 @@ TEST(Tool, SignalAnsweredInsideALongLine) {
                                        "\u0e2a\u0e27\u0e31\u0e2a\u0e14\u0e35\u0e04\u0e23"
                                        "\u0e31\u0e1a\u0e1b\u0e23\u0e30\u0e40\u0e17\u0e28",
                                        kBytes)},
-      {"bidi controls never closed",
-       longline("", "\u202b\u05d0\u202a b\u202e\u0627\u202d c ", kBytes)},
+      {"bidi controls never closed", longline("", controls, kBytes)},
       {"Arabic",
        longline("", "\u0627\u0644\u0639\u0631\u0628\u064a\u0629 \u0644\u063a\u0629 ", kBytes)},
   };

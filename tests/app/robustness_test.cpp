@@ -705,6 +705,8 @@ void plantmodule(const std::string& path) {
 // marker when it runs.
 TEST(Robustness, WithoutProcOnlyInstalledCodeRuns) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to mount";
+  // The sanitizers' run time reads the program's name and threads in /proc.
+  if (kAddressSanitizer) GTEST_SKIP() << "AddressSanitizer needs /proc";
   if (runcommand("unshare -m true").status != 0) GTEST_SKIP() << "no mount namespace here";
   struct Case {
     const char* name;
