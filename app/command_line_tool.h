@@ -8,11 +8,15 @@
 #include "conversion_settings.h"
 #include "reporter.h"
 
+// The most inputs converted at a time that -j takes; more are as many.
+inline constexpr unsigned kMaxJobs = 4096;
+
 struct ToolOptions {
   std::vector<std::string> inputs;  // "-" is standard input
   bool hasoutput = false;
   std::string output;  // with hasoutput; "-" is standard output
   std::string outputdir;
+  unsigned jobs = 0;  // inputs converted at a time; 0 for one per processor core
   ConversionSettings settings;
   bool verbose = false;
   bool help = false;
