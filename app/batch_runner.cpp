@@ -147,7 +147,9 @@ std::vector<InputEnd> RunBatch(size_t count, unsigned workers, const BatchOrder&
     }
   } else {
     size_t printed = 0;
-    bool passedon = false;
+    // Each signal is passed on to every thread, as a run on one thread gets
+    // each: a conversion waiting in a system call notices it at once.
+    bool passon = gInterruptSignal != 0;
     std::unique_lock<std::mutex> lock(batch.mutex);
     for (;;) {
       while (printed < batch.endedbefore) {
@@ -159,16 +161,18 @@ std::vector<InputEnd> RunBatch(size_t count, unsigned workers, const BatchOrder&
       }
       if (printed == count) break;
       const int signal = gInterruptSignal;
-      if (signal != 0 && !passedon) {
-        passedon = true;
+      if (passon && signal != 0) {
         for (std::thread& thread : threads) pthread_kill(thread.native_handle(), signal);
       }
       lock.unlock();
-      // Woken by an input that ends or by a signal's handler; a signal
-      // handled on this thread ends the wait too.
+      // Woken by an input that ends ('e') or by a signal's handler ('s'); a
+      // signal handled on this thread ends the wait too.
       pollfd ready{wake.readend, POLLIN, 0};
       poll(&ready, 1, -1);
-      while (read(wake.readend, bytes, sizeof bytes) > 0) {
+      passon = false;
+      ssize_t got = 0;
+      while ((got = read(wake.readend, bytes, sizeof bytes)) > 0) {
+        passon = passon || std::find(bytes, bytes + got, 's') != bytes + got;
       }
       lock.lock();
     }

@@ -24,11 +24,14 @@ std::atomic<int> gWakeDescriptor{-1};
 // The standard descriptors found closed, one bit each.
 int gClosedAtStart = 0;
 
-void oninterrupt(int signal) {
+void oninterrupt(int signal, siginfo_t* info, void* /*context*/) {
   gInterruptSignal = signal;
   if (gDeferred.load() == 0) _exit(128 + signal);
+  // A signal this process passed on to one of its threads was announced
+  // when it first came.
+  const bool passedon = info != nullptr && info->si_code == SI_TKILL && info->si_pid == getpid();
   const int wake = gWakeDescriptor.load();
-  if (wake >= 0) {
+  if (wake >= 0 && !passedon) {
     const int saved = errno;
     const char byte = 's';
     // A full pipe already holds a byte that wakes its reader.
@@ -56,9 +59,9 @@ alignas(16) char gCrashStack[1 << 16];
 
 void InstallInterruptHandlers() {
   struct sigaction action {};
-  action.sa_handler = oninterrupt;
+  action.sa_sigaction = oninterrupt;
   sigemptyset(&action.sa_mask);
-  action.sa_flags = 0;  // no SA_RESTART
+  action.sa_flags = SA_SIGINFO;  // and no SA_RESTART
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);
   sigaction(SIGHUP, &action, nullptr);
