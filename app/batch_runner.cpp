@@ -99,7 +99,36 @@ void endinput(Batch& batch, size_t index, InputEnd end) {
   }
 }
 
+// Room for the crash handler (InstallCrashHandlers) on a thread whose own
+// stack has run out, as the first thread has; one there already (a
+// sanitizer's) is kept.
+class CrashStack {
+ public:
+  CrashStack() {
+    stack_t current{};
+    if (sigaltstack(nullptr, &current) != 0 || (current.ss_flags & SS_DISABLE) == 0) return;
+    room_.resize(size_t{1} << 16);
+    stack_t crash{};
+    crash.ss_sp = room_.data();
+    crash.ss_size = room_.size();
+    set_ = sigaltstack(&crash, nullptr) == 0;
+  }
+  ~CrashStack() {
+    if (!set_) return;
+    stack_t off{};
+    off.ss_flags = SS_DISABLE;
+    sigaltstack(&off, nullptr);
+  }
+  CrashStack(const CrashStack&) = delete;
+  CrashStack& operator=(const CrashStack&) = delete;
+
+ private:
+  std::vector<char> room_;
+  bool set_ = false;
+};
+
 void work(Batch& batch) {
+  const CrashStack crashstack;
   for (;;) {
     const size_t index = batch.next.fetch_add(1);
     if (index >= batch.count) break;

@@ -627,6 +627,38 @@ pid_t spawntavlo(std::vector<std::string> arguments, const std::string& err) {
   return spawned == 0 ? pid : -1;
 }
 
+// Writes `count` inputs of 24 MB each into `dir`, each with an older
+// output beside it, and returns the arguments that convert them 4 at a time.
+std::vector<std::string> largebatch(const TempDir& dir, int count) {
+  std::string text;
+  while (text.size() < (size_t{24} << 20)) {
+    text += "Prose for a batch that a signal ends, line " + std::to_string(text.size()) + "\n";
+  }
+  std::vector<std::string> arguments = {"-v", "-j", "4"};
+  for (int i = 0; i < count; ++i) {
+    const std::string name = "in" + std::to_string(i);
+    writefile(dir.file(name + ".txt"), text);
+    writefile(dir.file(name + ".pdf"), "an older document " + std::to_string(i));
+    arguments.push_back(dir.file(name + ".txt"));
+  }
+  return arguments;
+}
+
+// The new documents' temporary files in `dir`.
+size_t temporaryfiles(const TempDir& dir) {
+  size_t found = 0;
+  for (const std::string& name : folderentries(dir.path)) found += name.ends_with(".part");
+  return found;
+}
+
+// Waits until at least `count` conversions are writing their documents.
+void waitforwriting(const TempDir& dir, size_t count) {
+  for (int i = 0; i < 1000 && temporaryfiles(dir) < count; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_GE(temporaryfiles(dir), count);
+}
+
 // SIGTERM while several large inputs convert at once: each conversion under
 // way stops and keeps its old output, no other input starts, and no
 // temporary file is left.
@@ -634,33 +666,13 @@ TEST(Tool, SignalDuringAParallelBatch) {
   constexpr int kInputs = 8;
   TempDir dir;
   TempDir logs;
-  std::string text;
-  while (text.size() < (size_t{24} << 20)) {
-    text += "Prose for a batch that a signal ends, line " + std::to_string(text.size()) + "\n";
-  }
-  std::vector<std::string> arguments = {"-v", "-j", "4"};
-  for (int i = 0; i < kInputs; ++i) {
-    const std::string name = "in" + std::to_string(i);
-    writefile(dir.file(name + ".txt"), text);
-    writefile(dir.file(name + ".pdf"), "an older document " + std::to_string(i));
-    arguments.push_back(dir.file(name + ".txt"));
-  }
-  const pid_t pid = spawntavlo(arguments, logs.file("err"));
+  const pid_t pid = spawntavlo(largebatch(dir, kInputs), logs.file("err"));
   ASSERT_GT(pid, 0);
-  // Wait until conversions are writing their documents.
-  const auto parts = [&] {
-    size_t found = 0;
-    for (const std::string& name : folderentries(dir.path)) found += name.ends_with(".part");
-    return found;
-  };
-  for (int i = 0; i < 1000 && parts() < 2; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  EXPECT_GE(parts(), 2u);
+  waitforwriting(dir, 2);
   kill(pid, SIGTERM);
   EXPECT_EQ(waitending(pid), 128 + SIGTERM);
   const std::string err = readfile(logs.file("err"));
-  EXPECT_EQ(parts(), 0u);
+  EXPECT_EQ(temporaryfiles(dir), 0u);
   EXPECT_EQ(folderentries(dir.path).size(), size_t{2 * kInputs});
   size_t stopped = 0;
   size_t lines = 0;
@@ -687,6 +699,31 @@ TEST(Tool, SignalDuringAParallelBatch) {
   EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), static_cast<long>(lines + stopped)) << err;
   EXPECT_LT(lines + stopped, size_t{kInputs}) << err;
   EXPECT_LE(stopped, 4u) << err;
+}
+
+// A crash while conversions run on several threads removes the temporary
+// file of each, whichever thread the crash came on. (The signal comes once
+// every conversion has entered its temporary file: one that a thread
+// creates while another thread crashes may stay behind.)
+TEST(Tool, CrashDuringAParallelBatchLeavesNoTemporaryFile) {
+  for (const int signal : {SIGSEGV, SIGBUS}) {
+    SCOPED_TRACE(signal);
+    TempDir dir;
+    TempDir logs;
+    const pid_t pid = spawntavlo(largebatch(dir, 4), logs.file("err"));
+    ASSERT_GT(pid, 0);
+    waitforwriting(dir, 4);
+    kill(pid, signal);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(WTERMSIG(status), signal);
+    EXPECT_EQ(temporaryfiles(dir), 0u);
+    for (int i = 0; i < 4; ++i) {
+      EXPECT_EQ(readfile(dir.file("in" + std::to_string(i) + ".pdf")),
+                "an older document " + std::to_string(i));
+    }
+  }
 }
 
 // A conversion held in a write to a FIFO that no one reads is stopped by
