@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <climits>
 #include <cstdlib>
 #include <functional>
 #include <map>
@@ -378,10 +377,6 @@ struct FileSet {
     if (stat(path.c_str(), &info) == 0) files.insert({info.st_dev, info.st_ino});
   }
 };
-
-}  // namespace
-
-namespace {
 
 // The outputs that inputs of this call wrote, each with the first input
 // that wrote it. Inputs on several threads add to it and ask it at once.
