@@ -417,7 +417,7 @@ class WrittenOutputs {
 // Where the document of `input` goes: "-" for standard output.
 std::string outputof(const ToolOptions& options, const std::string& input) {
   if (options.hasoutput) return options.output;
-  const std::string output = DefaultOutputName(input);
+  std::string output = DefaultOutputName(input);
   if (options.outputdir.empty()) return output;
   return options.outputdir + (options.outputdir.back() == '/' ? "" : "/") + basename(output);
 }

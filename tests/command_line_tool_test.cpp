@@ -424,7 +424,7 @@ std::string withoutdate(std::string pdf) {
 std::map<std::string, FileState> foldercontents(const std::string& folder) {
   std::map<std::string, FileState> contents;
   for (const std::string& name : folderentries(folder)) {
-    FileState state = snapshot(folder + "/" + name);
+    FileState state = snapshot(std::string(folder).append("/").append(name));
     state.bytes = withoutdate(state.bytes);
     contents[name] = state;
   }
@@ -511,19 +511,21 @@ TEST(Tool, BatchReadsAsOneAtATime) {
   EXPECT_EQ(sequential.status, 1);
   EXPECT_EQ(sequential.out, "");
   // Every kind of failure is in the batch, once.
-  for (const char* message : {
-           "tavlo-pdf: File 'missing.txt' does not exist.\n",
-           "tavlo-pdf: File 'empty.txt' is empty.\n",
-           "tavlo-pdf: 'folder.txt' is a folder.\n",
-           "tavlo-pdf: wrote 'same.pdf'\n",
-           "tavlo-pdf: 'same.pdf' was already written in this call.\n",
-           "tavlo-pdf: File 'gone.txt' does not exist.\ntavlo-pdf: wrote 'gone.pdf'\n",
-           "tavlo-pdf: 'k.pdf' is one of the inputs of this call; it is not replaced.\n"
-           "tavlo-pdf: wrote 'alias.pdf'\n",
-           "tavlo-pdf: wrote 'm.pdf'\ntavlo-pdf: 'l.pdf' was already written in this call.\n",
-           "tavlo-pdf: 'ro.pdf' is read-only.\n",
-           "tavlo-pdf: wrote 't105.pdf'\n",
-       }) {
+  const std::string notreplaced =
+      "tavlo-pdf: 'k.pdf' is one of the inputs of this call; it is not replaced.\n";
+  const std::vector<std::string> messages = {
+      "tavlo-pdf: File 'missing.txt' does not exist.\n",
+      "tavlo-pdf: File 'empty.txt' is empty.\n",
+      "tavlo-pdf: 'folder.txt' is a folder.\n",
+      "tavlo-pdf: wrote 'same.pdf'\n",
+      "tavlo-pdf: 'same.pdf' was already written in this call.\n",
+      "tavlo-pdf: File 'gone.txt' does not exist.\ntavlo-pdf: wrote 'gone.pdf'\n",
+      notreplaced + "tavlo-pdf: wrote 'alias.pdf'\n",
+      "tavlo-pdf: wrote 'm.pdf'\ntavlo-pdf: 'l.pdf' was already written in this call.\n",
+      "tavlo-pdf: 'ro.pdf' is read-only.\n",
+      "tavlo-pdf: wrote 't105.pdf'\n",
+  };
+  for (const std::string& message : messages) {
     const size_t at = sequential.err.find(message);
     EXPECT_NE(at, std::string::npos) << message;
     EXPECT_EQ(sequential.err.find(message, at + 1), std::string::npos) << message;
@@ -547,8 +549,7 @@ TEST(Tool, BatchReadsAsOneAtATime) {
 // the documents one thread gives.
 TEST(Tool, MixedScriptBatchReadsAsOneAtATime) {
   const std::vector<std::string> lines = {
-      "Za\xC5\xBC\xC3\xB3\xC5\x82\xC4\x87 g\xC4\x99\xC5\x9Bl\xC4\x85 ja\xC5\xBA\xC5\x84 "
-      "(Polish)",
+      "Za\xC5\xBC\xC3\xB3\xC5\x82\xC4\x87 g\xC4\x99\xC5\x9Bl\xC4\x85 (Polish)",
       "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE3\x81\xAE\xE6\x96\x87 (Japanese)",
       "\xD8\xA7\xD9\x84\xD8\xB9\xD8\xB1\xD8\xA8\xD9\x8A\xD8\xA9 \xD9\x84\xD8\xBA\xD8\xA9 (Arabic)",
       "\xE0\xA4\xB9\xE0\xA4\xBF\xE0\xA4\xA8\xE0\xA5\x8D\xE0\xA4\xA6\xE0\xA5\x80 (Hindi)",
@@ -616,6 +617,7 @@ int waitending(pid_t pid) {
 pid_t spawntavlo(std::vector<std::string> arguments, const std::string& err) {
   arguments.insert(arguments.begin(), tavlobinary());
   std::vector<char*> argv;
+  argv.reserve(arguments.size() + 1);
   for (std::string& argument : arguments) argv.push_back(argument.data());
   argv.push_back(nullptr);
   posix_spawn_file_actions_t actions;
@@ -673,7 +675,7 @@ TEST(Tool, SignalDuringAParallelBatch) {
   EXPECT_EQ(waitending(pid), 128 + SIGTERM);
   const std::string err = readfile(logs.file("err"));
   EXPECT_EQ(temporaryfiles(dir), 0u);
-  EXPECT_EQ(folderentries(dir.path).size(), size_t{2 * kInputs});
+  EXPECT_EQ(folderentries(dir.path).size(), 2 * size_t{kInputs});
   size_t stopped = 0;
   size_t lines = 0;
   for (int i = 0; i < kInputs; ++i) {
