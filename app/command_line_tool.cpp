@@ -5,9 +5,15 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <mutex>
 #include <set>
+#include <thread>
 #include <utility>
 
+#include "batch_runner.h"
 #include "interruptible_conversion.h"
 #include "output_name.h"
 #include "setting_choices.h"
@@ -128,6 +134,23 @@ std::string setoutputdir(const std::string& value, ToolOptions& options) {
   return {};
 }
 
+// A positive whole number in decimal digits; one too large for the count
+// of threads there could ever be is as many as that.
+std::string setjobs(const std::string& value, ToolOptions& options) {
+  unsigned jobs = 0;
+  bool digits = !value.empty();
+  for (const char c : value) {
+    if (c < '0' || c > '9') {
+      digits = false;
+      break;
+    }
+    jobs = std::min<unsigned>(jobs * 10 + static_cast<unsigned>(c - '0'), kMaxJobs);
+  }
+  if (!digits || jobs == 0) return notaccepted("jobs", "a positive whole number", value);
+  options.jobs = jobs;
+  return {};
+}
+
 // Options that store their value as it is, and switches.
 template <std::string ConversionSettings::*Field>
 std::string settext(const std::string& value, ToolOptions& options) {
@@ -158,6 +181,10 @@ const std::vector<Option>& options() {
        setoutput},
       {"output-dir", '\0', "DIR", "put each PDF into DIR (default: beside its input)",
        setoutputdir},
+      {"jobs", 'j', "N",
+       "convert up to N inputs at a time (default: one per\n"
+       "processor core); 1 converts one after the other",
+       setjobs},
       {"font", '\0', "NAME", choicetext(fontnames(), defaults.FontName), setfont},
       {"size", '\0', "PT", choicetext(fontsizes(), std::to_string(defaults.FontSize)), setsize},
       {"rotation", '\0', "DEG", choicetext(rotations(), std::to_string(defaults.Rotation)),
@@ -351,67 +378,182 @@ struct FileSet {
   }
 };
 
+// The outputs that inputs of this call wrote, each with the first input
+// that wrote it. Inputs on several threads add to it and ask it at once.
+class WrittenOutputs {
+ public:
+  // Whether an input before `index` wrote `output`: the same path, or the
+  // file it now names.
+  bool writtenbefore(size_t index, const std::string& output) const {
+    struct stat info {};
+    const bool found = stat(output.c_str(), &info) == 0;
+    const std::lock_guard<std::mutex> lock(mutex_);
+    const auto path = paths_.find(output);
+    if (path != paths_.end() && path->second < index) return true;
+    const auto file = found ? files_.find({info.st_dev, info.st_ino}) : files_.end();
+    return file != files_.end() && file->second < index;
+  }
+
+  void add(size_t index, const std::string& output) {
+    struct stat info {};
+    const bool found = stat(output.c_str(), &info) == 0;
+    const std::lock_guard<std::mutex> lock(mutex_);
+    keepfirst(paths_, output, index);
+    if (found) keepfirst(files_, {info.st_dev, info.st_ino}, index);
+  }
+
+ private:
+  template <typename Key>
+  static void keepfirst(std::map<Key, size_t>& entries, const Key& key, size_t index) {
+    const auto [entry, added] = entries.emplace(key, index);
+    if (!added) entry->second = std::min(entry->second, index);
+  }
+
+  mutable std::mutex mutex_;
+  std::map<std::string, size_t> paths_;
+  std::map<std::pair<dev_t, ino_t>, size_t> files_;
+};
+
+// Where the document of `input` goes: "-" for standard output.
+std::string outputof(const ToolOptions& options, const std::string& input) {
+  if (options.hasoutput) return options.output;
+  std::string output = DefaultOutputName(input);
+  if (options.outputdir.empty()) return output;
+  return options.outputdir + (options.outputdir.back() == '/' ? "" : "/") + basename(output);
+}
+
+// What every input of the call shares.
+struct ToolCall {
+  const ToolOptions& options;
+  FileSet inputs;  // the call's own inputs are never overwritten by another input's output
+  WrittenOutputs written;
+};
+
+// Checks the output of input `index` against the call's other files, then
+// converts it. Its messages go to `reporter`; `wrote` is told the output's
+// name once the document is complete.
+InputEnd convertinput(ToolCall& call, size_t index, Reporter& reporter,
+                      const std::function<void(const std::string&)>& wrote) {
+  const ToolOptions& options = call.options;
+  const std::string& input = options.inputs[index];
+  const std::string output = outputof(options, input);
+  const bool tostdout = options.hasoutput && output == "-";
+  if (tostdout && StandardDescriptorWasClosed(STDOUT_FILENO)) {
+    // What it holds now is /dev/null, which would swallow the document.
+    reporter.failure("Standard output is closed.");
+    return InputEnd::failed;
+  }
+  if (!tostdout && call.written.writtenbefore(index, output)) {
+    reporter.failure("'" + output + "' was already written in this call.");
+    return InputEnd::failed;
+  }
+  if (!tostdout && !samefile(input, output) && call.inputs.contains(output)) {
+    reporter.failure("'" + output + "' is one of the inputs of this call; it is not replaced.");
+    return InputEnd::failed;
+  }
+  ConversionRequest request;
+  request.fromstdin = input == "-";
+  request.tostdout = tostdout;
+  request.input = request.fromstdin ? "standard input" : input;
+  request.output = tostdout ? "standard output" : output;
+  request.settings = options.settings;
+  request.reporter = &reporter;
+  const std::string outputname = request.output;
+  const bool completed = RunConversion(request);
+  // A conversion that a signal stopped kept the old output.
+  if (!completed) return gInterruptSignal != 0 ? InputEnd::interrupted : InputEnd::failed;
+  if (!tostdout) call.written.add(index, output);
+  wrote(outputname);
+  return InputEnd::completed;
+}
+
+std::string folderof(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Which earlier inputs each input waits for: those whose outputs may be the
+// file its output names, by path, by the file now there, or by its folder's
+// real path and its name, so that the checks above find what they would
+// after a run of one input at a time. An output that is a link may come to
+// name another input's document: that input waits for every earlier one.
+BatchOrder orderof(const ToolOptions& options) {
+  const size_t count = options.inputs.size();
+  BatchOrder order;
+  order.after.resize(count);
+  order.afterall.resize(count, false);
+  std::map<std::string, size_t> latest;  // by each key, the latest input with it
+  for (size_t index = 0; index < count; ++index) {
+    const std::string output = outputof(options, options.inputs[index]);
+    if (options.hasoutput && output == "-") continue;
+    std::vector<std::string> keys = {"path " + output};
+    struct stat info {};
+    if (stat(output.c_str(), &info) == 0) {
+      keys.push_back("file " + std::to_string(info.st_dev) + " " + std::to_string(info.st_ino));
+    }
+    char* folder = realpath(folderof(output).c_str(), nullptr);
+    if (folder != nullptr) {
+      keys.push_back("name " + std::string(folder) + "/" + basename(output));
+      std::free(folder);
+    }
+    order.afterall[index] = lstat(output.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
+    for (const std::string& key : keys) {
+      const auto [entry, added] = latest.emplace(key, index);
+      if (added) continue;
+      order.after[index].push_back(entry->second);
+      entry->second = index;
+    }
+  }
+  return order;
+}
+
 }  // namespace
 
 int RunTool(const ToolOptions& options, Reporter& reporter, std::FILE* log) {
   // A signal is looked at between the inputs, and after the last one
   // changes nothing.
   const DeferredInterrupts deferred;
-  // The call's own inputs are never overwritten by another input's output.
-  FileSet inputs;
+  ToolCall call{options, {}, {}};
   for (const std::string& input : options.inputs) {
-    if (input != "-") inputs.add(input);
+    if (input != "-") call.inputs.add(input);
   }
-  FileSet written;
+  const size_t count = options.inputs.size();
+  const unsigned jobs =
+      options.jobs > 0 ? options.jobs : std::max(1U, std::thread::hardware_concurrency());
+  if (jobs == 1 || count == 1) {
+    // One after the other, each message printed as it comes.
+    int status = 0;
+    for (size_t index = 0; index < count; ++index) {
+      // The inputs after a signal are not started.
+      if (gInterruptSignal != 0) return InterruptedExitStatus();
+      const InputEnd end = convertinput(call, index, reporter, [&](const std::string& name) {
+        if (options.verbose && log != nullptr) {
+          std::fprintf(log, "tavlo-pdf: wrote '%s'\n", name.c_str());
+          std::fflush(log);
+        }
+      });
+      if (end == InputEnd::interrupted) return InterruptedExitStatus();
+      if (end == InputEnd::failed) status = 1;
+    }
+    return status;
+  }
+  const std::vector<InputEnd> ends = RunBatch(
+      count, jobs, orderof(options),
+      [&](size_t index, BlockReporter& messages) {
+        return convertinput(call, index, messages, [&](const std::string& name) {
+          if (options.verbose) messages.note("tavlo-pdf: wrote '" + name + "'\n");
+        });
+      },
+      reporter, log);
   int status = 0;
-  for (const std::string& input : options.inputs) {
-    // The inputs after a signal are not started.
-    if (gInterruptSignal != 0) return InterruptedExitStatus();
-    std::string output = options.output;
-    if (!options.hasoutput) {
-      output = DefaultOutputName(input);
-      if (!options.outputdir.empty()) {
-        output =
-            options.outputdir + (options.outputdir.back() == '/' ? "" : "/") + basename(output);
-      }
+  for (const InputEnd end : ends) {
+    // A conversion a signal stopped, or an input not started, leaves the
+    // status of the signal.
+    if (end == InputEnd::interrupted || end == InputEnd::notstarted) {
+      return InterruptedExitStatus();
     }
-    const bool tostdout = options.hasoutput && output == "-";
-    if (tostdout && StandardDescriptorWasClosed(STDOUT_FILENO)) {
-      // What it holds now is /dev/null, which would swallow the document.
-      reporter.failure("Standard output is closed.");
-      status = 1;
-      continue;
-    }
-    if (!tostdout && written.contains(output)) {
-      reporter.failure("'" + output + "' was already written in this call.");
-      status = 1;
-      continue;
-    }
-    if (!tostdout && !samefile(input, output) && inputs.contains(output)) {
-      reporter.failure("'" + output + "' is one of the inputs of this call; it is not replaced.");
-      status = 1;
-      continue;
-    }
-    ConversionRequest request;
-    request.fromstdin = input == "-";
-    request.tostdout = tostdout;
-    request.input = request.fromstdin ? "standard input" : input;
-    request.output = tostdout ? "standard output" : output;
-    request.settings = options.settings;
-    request.reporter = &reporter;
-    const std::string outputname = request.output;
-    const bool completed = RunConversion(request);
-    // A conversion that a signal stopped kept the old output.
-    if (!completed && gInterruptSignal != 0) return InterruptedExitStatus();
-    if (!completed) {
-      status = 1;
-      continue;
-    }
-    if (!tostdout) written.add(output);
-    if (options.verbose && log != nullptr) {
-      std::fprintf(log, "tavlo-pdf: wrote '%s'\n", outputname.c_str());
-      std::fflush(log);
-    }
+    if (end == InputEnd::failed) status = 1;
   }
   return status;
 }

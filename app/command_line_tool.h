@@ -8,11 +8,15 @@
 #include "conversion_settings.h"
 #include "reporter.h"
 
+// The most inputs converted at a time that -j takes; more are as many.
+inline constexpr unsigned kMaxJobs = 4096;
+
 struct ToolOptions {
   std::vector<std::string> inputs;  // "-" is standard input
   bool hasoutput = false;
   std::string output;  // with hasoutput; "-" is standard output
   std::string outputdir;
+  unsigned jobs = 0;  // inputs converted at a time; 0 for one per processor core
   ConversionSettings settings;
   bool verbose = false;
   bool help = false;
@@ -26,12 +30,14 @@ std::string ParseToolOptions(const std::vector<std::string>& arguments, ToolOpti
 // The text --help prints.
 std::string ToolUsage();
 
-// Converts every input, also after one failed. Returns 0 when all were
-// completed and 1 otherwise. After SIGINT, SIGTERM or SIGHUP no further
-// input is started: the status is 128 + the signal when a conversion it
-// stopped or an input not started was left, and as without it when the
-// last conversion had put its document in place. `log` gets the --verbose
-// lines.
+// Converts every input, also after one failed, up to options.jobs at a
+// time (one per processor core for 0), each on a thread of its own; the
+// messages of each input are passed to `reporter` together, in the order of
+// the inputs, and the --verbose lines go to `log` among them. Returns 0 when
+// all were completed and 1 otherwise. After SIGINT, SIGTERM or SIGHUP no
+// further input is started: the status is 128 + the signal when a
+// conversion it stopped or an input not started was left, and as without
+// it when every conversion had put its document in place.
 int RunTool(const ToolOptions& options, Reporter& reporter, std::FILE* log);
 
 // Parses and runs; prints usage errors, --help and --version. Returns the

@@ -3,21 +3,39 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 
 volatile std::sig_atomic_t gInterruptSignal = 0;
 
 namespace {
 
-// How many DeferredInterrupts live.
-volatile std::sig_atomic_t gDeferred = 0;
+// How many DeferredInterrupts live, on any thread: conversions running on
+// several threads each hold one.
+std::atomic<int> gDeferred{0};
+static_assert(std::atomic<int>::is_always_lock_free, "read in a signal handler");
+
+// Where a signal is announced to a thread that waits for it, -1 for none
+// (InterruptWakePipe).
+std::atomic<int> gWakeDescriptor{-1};
 
 // The standard descriptors found closed, one bit each.
 int gClosedAtStart = 0;
 
-void oninterrupt(int signal) {
+void oninterrupt(int signal, siginfo_t* info, void* /*context*/) {
   gInterruptSignal = signal;
-  if (gDeferred == 0) _exit(128 + signal);
+  if (gDeferred.load() == 0) _exit(128 + signal);
+  // A signal this process passed on to one of its threads was announced
+  // when it first came.
+  const bool passedon = info != nullptr && info->si_code == SI_TKILL && info->si_pid == getpid();
+  const int wake = gWakeDescriptor.load();
+  if (wake >= 0 && !passedon) {
+    const int saved = errno;
+    const char byte = 's';
+    // A full pipe already holds a byte that wakes its reader.
+    [[maybe_unused]] const ssize_t written = write(wake, &byte, 1);
+    errno = saved;
+  }
 }
 
 void oncrash(int signal) {
@@ -39,9 +57,9 @@ alignas(16) char gCrashStack[1 << 16];
 
 void InstallInterruptHandlers() {
   struct sigaction action {};
-  action.sa_handler = oninterrupt;
+  action.sa_sigaction = oninterrupt;
   sigemptyset(&action.sa_mask);
-  action.sa_flags = 0;  // no SA_RESTART
+  action.sa_flags = SA_SIGINFO;  // and no SA_RESTART
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);
   sigaction(SIGHUP, &action, nullptr);
@@ -86,9 +104,24 @@ bool StandardDescriptorWasClosed(int fd) {
 
 int InterruptedExitStatus() { return gInterruptSignal == 0 ? 0 : 128 + gInterruptSignal; }
 
-DeferredInterrupts::DeferredInterrupts() { gDeferred = gDeferred + 1; }
+DeferredInterrupts::DeferredInterrupts() { ++gDeferred; }
 
-DeferredInterrupts::~DeferredInterrupts() { gDeferred = gDeferred - 1; }
+DeferredInterrupts::~DeferredInterrupts() { --gDeferred; }
+
+WakePipe InterruptWakePipe() {
+  // Never closed: a handler may be writing to it at any time.
+  static const WakePipe made = [] {
+    WakePipe wake;
+    int ends[2];
+    if (pipe2(ends, O_NONBLOCK | O_CLOEXEC) == 0) {
+      wake.readend = ends[0];
+      wake.writeend = ends[1];
+      gWakeDescriptor.store(ends[1]);
+    }
+    return wake;
+  }();
+  return made;
+}
 
 bool RunConversion(ConversionRequest request, const Converter& convert) {
   const DeferredInterrupts deferred;

@@ -24,7 +24,7 @@ extern volatile std::sig_atomic_t gInterruptSignal;
 void InstallInterruptHandlers();
 
 // Installs handlers for SIGSEGV, SIGBUS, SIGFPE, SIGILL and SIGABRT that
-// remove the temporary files of the conversions running (temporary_files.h),
+// remove the temporary files of the conversions running (RemoveUnfinishedOutputs),
 // then let the signal end the process as it would have. For the program's
 // entry only: tests keep the handlers their tools install.
 void InstallCrashHandlers();
@@ -43,7 +43,7 @@ int InterruptedExitStatus();
 // While one lives, the signals only set the flag, and its owner looks at it
 // between the steps of its work. RunConversion holds one; a program that
 // runs several conversions holds one across them, so that a signal after
-// the last one changes nothing.
+// the last one changes nothing. They may live on several threads at once.
 class DeferredInterrupts {
  public:
   DeferredInterrupts();
@@ -51,6 +51,17 @@ class DeferredInterrupts {
   DeferredInterrupts(const DeferredInterrupts&) = delete;
   DeferredInterrupts& operator=(const DeferredInterrupts&) = delete;
 };
+
+// A pipe made once for the process, both ends non-blocking. Once it is
+// made, each of these signals that arrives while deferred writes a byte to
+// it, so that a thread waiting on its read end learns of the signal at
+// once; other threads may write to it to wake that thread too. Both ends
+// are -1 where no pipe could be made.
+struct WakePipe {
+  int readend = -1;
+  int writeend = -1;
+};
+WakePipe InterruptWakePipe();
 
 // The writer's entry point, or a stand-in that tests put in its place.
 using Converter = std::function<decltype(ConvertToPDF)>;

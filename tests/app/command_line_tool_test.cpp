@@ -2,14 +2,18 @@
 // batches, pipes and signals through the real program.
 #include "command_line_tool.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <map>
 #include <thread>
 
 #include "core/character_sets.h"
@@ -100,6 +104,20 @@ TEST(ToolOptions, GoodArguments) {
   ASSERT_EQ(ParseToolOptions({"-vo", "-", "-"}, cluster), "");
   EXPECT_TRUE(cluster.verbose);
   EXPECT_EQ(cluster.output, "-");
+  EXPECT_EQ(cluster.jobs, 0u);  // one per processor core
+
+  const struct {
+    std::vector<std::string> arguments;
+    unsigned jobs;
+  } jobs[] = {{{"-j", "1", "a"}, 1},
+              {{"-vj3", "a"}, 3},
+              {{"--jobs=007", "a"}, 7},
+              {{"--jobs", "99999999999999999999999", "a"}, kMaxJobs}};
+  for (const auto& j : jobs) {
+    ToolOptions parsed;
+    ASSERT_EQ(ParseToolOptions(j.arguments, parsed), "");
+    EXPECT_EQ(parsed.jobs, j.jobs);
+  }
 }
 
 TEST(ToolOptions, UsageErrorsNameTheOption) {
@@ -129,6 +147,13 @@ TEST(ToolOptions, UsageErrorsNameTheOption) {
       {{"--output-dir", "/no/such/folder", "a"}, "Folder '/no/such/folder' does not exist."},
       {{"-o", "x.pdf", "--output-dir", "/tmp", "a"},
        "options '--output' and '--output-dir' cannot be used together."},
+      {{"-j", "0", "a"}, "option '--jobs' accepts a positive whole number, not '0'."},
+      {{"--jobs", "-2", "a"}, "option '--jobs' accepts a positive whole number, not '-2'."},
+      {{"--jobs=1.5", "a"}, "option '--jobs' accepts a positive whole number, not '1.5'."},
+      {{"-jx", "a"}, "option '--jobs' accepts a positive whole number, not 'x'."},
+      {{"--jobs=", "a"}, "option '--jobs' accepts a positive whole number, not ''."},
+      {{"-j", "+3", "a"}, "option '--jobs' accepts a positive whole number, not '+3'."},
+      {{"a", "-j"}, "option '--jobs' needs a value. See 'tavlo-pdf --help'."},
   };
   for (const auto& c : cases) {
     ToolOptions o;
@@ -388,6 +413,372 @@ TEST(Tool, WithoutFontsCharactersBecomeQuestionMarks) {
   EXPECT_EQ(pdf.pages.at(0).lines, (std::vector<std::string>{"Za?\xF3?? g??l?", "?? (caf\xE9)"}));
   EXPECT_TRUE(pdf.fonts.empty());
   EXPECT_EQ(bytes.find("/Version"), std::string::npos);
+}
+
+// The PDF with each creation date's digits as zeros: the one byte that two
+// conversions of the same text may differ in.
+std::string withoutdate(std::string pdf) {
+  const std::string key = "/CreationDate (D:";
+  for (size_t at = pdf.find(key); at != std::string::npos; at = pdf.find(key, at + 1)) {
+    if (at + key.size() + 14 <= pdf.size()) pdf.replace(at + key.size(), 14, 14, '0');
+  }
+  return pdf;
+}
+
+// Each entry of a folder with its kind, permissions and bytes (a link's
+// target), dates in documents as zeros.
+std::map<std::string, FileState> foldercontents(const std::string& folder) {
+  std::map<std::string, FileState> contents;
+  for (const std::string& name : folderentries(folder)) {
+    FileState state = snapshot(std::string(folder).append("/").append(name));
+    state.bytes = withoutdate(state.bytes);
+    contents[name] = state;
+  }
+  return contents;
+}
+
+// Runs the program in `dir` with these (shell-quoted) arguments.
+RunResult runinfolder(const TempDir& dir, const std::string& arguments) {
+  std::string command = "cd ";
+  command += shellquote(dir.path);
+  command += " && env -u DISPLAY -u WAYLAND_DISPLAY ";
+  command += shellquote(tavlobinary());
+  return runcommand(command + " " + arguments);
+}
+
+// A folder of small inputs, some of which fail, and the arguments that
+// convert them all, in this order.
+std::vector<std::string> makebatch(const TempDir& dir, int count) {
+  std::vector<std::string> arguments;
+  for (int i = 0; i < count; ++i) {
+    std::string name = "t";
+    name += std::to_string(100 + i) + ".txt";
+    std::string text;
+    for (int line = 0; line < 1 + (i * 37) % 150; ++line) {
+      text += "Line " + std::to_string(line) + " of input " + std::to_string(i) +
+              (i % 3 == 0 ? ", caf\xE9 \x80 na\xEFve\tr\xE9sum\xE9\n" : ", plain text\r\n");
+    }
+    writefile(dir.file(name), text);
+    arguments.push_back(name);
+  }
+  writefile(dir.file("t105.pdf"), "an older document");
+  writefile(dir.file("empty.txt"), "");
+  mkdir(dir.file("folder.txt").c_str(), 0755);
+  writefile(dir.file("same.txt"), "first of two with one output\n");
+  writefile(dir.file("same.md"), "second of two with one output\n");
+  writefile(dir.file("gone.md"), "written although an input before it had this output\n");
+  // k.txt's output is read as the input alias.txt.
+  writefile(dir.file("k.txt"), "k\n");
+  writefile(dir.file("k.pdf"), "text in a file named k.pdf\n");
+  symlink("k.pdf", dir.file("alias.txt").c_str());
+  // l.pdf links to what m.txt writes once m.txt has written it.
+  writefile(dir.file("m.txt"), "m\n");
+  writefile(dir.file("l.txt"), "l\n");
+  symlink("m.pdf", dir.file("l.pdf").c_str());
+  writefile(dir.file("ro.txt"), "ro\n");
+  writefile(dir.file("ro.pdf"), "read-only");
+  chmod(dir.file("ro.pdf").c_str(), 0444);
+  const std::vector<std::vector<std::string>> among = {{"missing.txt"},
+                                                       {"empty.txt", "folder.txt"},
+                                                       {"same.txt"},
+                                                       {"same.md", "gone.txt", "gone.md"},
+                                                       {"k.txt", "alias.txt", "m.txt", "l.txt"},
+                                                       {"ro.txt"}};
+  // Spread among the good inputs.
+  std::vector<std::string> all;
+  for (size_t i = 0; i < arguments.size(); ++i) {
+    all.push_back(arguments[i]);
+    const size_t every = arguments.size() / among.size();
+    if (i % every == every / 2 && i / every < among.size()) {
+      all.insert(all.end(), among[i / every].begin(), among[i / every].end());
+    }
+  }
+  return all;
+}
+
+// Converting several inputs at a time changes nothing a script sees: the
+// messages, in the same order, the status and every file, byte for byte.
+TEST(Tool, BatchReadsAsOneAtATime) {
+  constexpr int kInputs = 60;
+  const std::vector<std::string> jobs = {"-j 1", "-j 4", "--jobs=2", ""};
+  std::vector<RunResult> runs;
+  std::vector<std::map<std::string, FileState>> folders;
+  for (const std::string& option : jobs) {
+    TempDir dir;
+    std::string arguments = "-v " + option;
+    for (const std::string& input : makebatch(dir, kInputs)) {
+      arguments += ' ';
+      arguments += shellquote(input);
+    }
+    runs.push_back(runinfolder(dir, arguments));
+    folders.push_back(foldercontents(dir.path));
+  }
+  const RunResult& sequential = runs.front();
+  EXPECT_EQ(sequential.status, 1);
+  EXPECT_EQ(sequential.out, "");
+  // Every kind of failure is in the batch, once.
+  const std::string notreplaced =
+      "tavlo-pdf: 'k.pdf' is one of the inputs of this call; it is not replaced.\n";
+  const std::vector<std::string> messages = {
+      "tavlo-pdf: File 'missing.txt' does not exist.\n",
+      "tavlo-pdf: File 'empty.txt' is empty.\n",
+      "tavlo-pdf: 'folder.txt' is a folder.\n",
+      "tavlo-pdf: wrote 'same.pdf'\n",
+      "tavlo-pdf: 'same.pdf' was already written in this call.\n",
+      "tavlo-pdf: File 'gone.txt' does not exist.\ntavlo-pdf: wrote 'gone.pdf'\n",
+      notreplaced + "tavlo-pdf: wrote 'alias.pdf'\n",
+      "tavlo-pdf: wrote 'm.pdf'\ntavlo-pdf: 'l.pdf' was already written in this call.\n",
+      "tavlo-pdf: 'ro.pdf' is read-only.\n",
+      "tavlo-pdf: wrote 't105.pdf'\n",
+  };
+  for (const std::string& message : messages) {
+    const size_t at = sequential.err.find(message);
+    EXPECT_NE(at, std::string::npos) << message;
+    EXPECT_EQ(sequential.err.find(message, at + 1), std::string::npos) << message;
+  }
+  EXPECT_EQ(folders.front().at("k.pdf").bytes, "text in a file named k.pdf\n");
+  EXPECT_EQ(folders.front().at("ro.pdf").bytes, "read-only");
+  EXPECT_EQ(checkpdf(folders.front().at("t105.pdf").bytes).error, "");
+  for (size_t i = 1; i < runs.size(); ++i) {
+    SCOPED_TRACE(jobs[i]);
+    EXPECT_EQ(runs[i].status, sequential.status);
+    EXPECT_EQ(runs[i].out, sequential.out);
+    EXPECT_EQ(runs[i].err, sequential.err);
+    EXPECT_TRUE(folders[i] == folders.front());
+    for (const auto& [name, state] : folders.front()) {
+      EXPECT_TRUE(folders[i].contains(name) && folders[i].at(name) == state) << name;
+    }
+  }
+}
+
+// Text in fonts of the system, converted on several threads at once, gives
+// the documents one thread gives.
+TEST(Tool, MixedScriptBatchReadsAsOneAtATime) {
+  const std::vector<std::string> lines = {
+      "Za\xC5\xBC\xC3\xB3\xC5\x82\xC4\x87 g\xC4\x99\xC5\x9Bl\xC4\x85 (Polish)",
+      "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE3\x81\xAE\xE6\x96\x87 (Japanese)",
+      "\xD8\xA7\xD9\x84\xD8\xB9\xD8\xB1\xD8\xA8\xD9\x8A\xD8\xA9 \xD9\x84\xD8\xBA\xD8\xA9 (Arabic)",
+      "\xE0\xA4\xB9\xE0\xA4\xBF\xE0\xA4\xA8\xE0\xA5\x8D\xE0\xA4\xA6\xE0\xA5\x80 (Hindi)",
+      "Plain English, caf\xC3\xA9.",
+  };
+  std::vector<RunResult> runs;
+  std::vector<std::map<std::string, FileState>> folders;
+  for (const char* option : {"-j 1", "-j 4"}) {
+    TempDir dir;
+    std::string arguments = "-v ";
+    arguments += option;
+    for (int i = 0; i < 24; ++i) {
+      std::string text;
+      for (int line = 0; line < 40; ++line)
+        text += lines[static_cast<size_t>(i + line) % lines.size()] + "\n";
+      std::string name = "mixed";
+      name += std::to_string(10 + i) + ".txt";
+      writefile(dir.file(name), text);
+      arguments += " " + name;
+    }
+    runs.push_back(runinfolder(dir, arguments));
+    folders.push_back(foldercontents(dir.path));
+  }
+  EXPECT_EQ(runs[0].status, 0) << runs[0].err;
+  EXPECT_EQ(checkpdf(folders[0].at("mixed10.pdf").bytes).error, "");
+  EXPECT_NE(folders[0].at("mixed10.pdf").bytes.find("/FontFile2 "), std::string::npos);
+  EXPECT_EQ(runs[1].status, runs[0].status);
+  EXPECT_EQ(runs[1].err, runs[0].err);
+  for (const auto& [name, state] : folders[0]) {
+    EXPECT_TRUE(folders[1].contains(name) && folders[1].at(name) == state) << name;
+  }
+}
+
+TEST(Tool, BadJobsIsAUsageError) {
+  TempDir dir;
+  writefile(dir.file("a.txt"), "a");
+  for (const char* value : {"0", "-1", "two", "1.5", "", "4x"}) {
+    SCOPED_TRACE(value);
+    RunResult run = runtavlo("--jobs " + shellquote(value) + " " + shellquote(dir.file("a.txt")) +
+                             " " + shellquote(dir.file("a.txt")));
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err, "tavlo-pdf: option '--jobs' accepts a positive whole number, not '" +
+                           std::string(value) + "'.\n");
+    EXPECT_EQ(folderentries(dir.path), std::vector<std::string>{"a.txt"});
+  }
+}
+
+// Waits up to 5 s for `pid` to end; kills it after that.
+int waitending(pid_t pid) {
+  int status = 0;
+  const auto start = std::chrono::steady_clock::now();
+  while (waitpid(pid, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() - start > std::chrono::seconds(5)) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      ADD_FAILURE() << "still running 5 s after the signal";
+      return -1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Starts the program with `arguments`, its standard error into `err`.
+pid_t spawntavlo(std::vector<std::string> arguments, const std::string& err) {
+  arguments.insert(arguments.begin(), tavlobinary());
+  std::vector<char*> argv;
+  argv.reserve(arguments.size() + 1);
+  for (std::string& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(), O_WRONLY | O_CREAT, 0644);
+  pid_t pid = 0;
+  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  return spawned == 0 ? pid : -1;
+}
+
+// Writes `count` inputs of 24 MB each into `dir`, each with an older
+// output beside it, and returns the arguments that convert them 4 at a time.
+std::vector<std::string> largebatch(const TempDir& dir, int count) {
+  std::string text;
+  while (text.size() < (size_t{24} << 20)) {
+    text += "Prose for a batch that a signal ends, line " + std::to_string(text.size()) + "\n";
+  }
+  std::vector<std::string> arguments = {"-v", "-j", "4"};
+  for (int i = 0; i < count; ++i) {
+    const std::string name = "in" + std::to_string(i);
+    writefile(dir.file(name + ".txt"), text);
+    writefile(dir.file(name + ".pdf"), "an older document " + std::to_string(i));
+    arguments.push_back(dir.file(name + ".txt"));
+  }
+  return arguments;
+}
+
+// The new documents' temporary files in `dir`.
+size_t temporaryfiles(const TempDir& dir) {
+  size_t found = 0;
+  for (const std::string& name : folderentries(dir.path)) found += name.ends_with(".part");
+  return found;
+}
+
+// Waits until at least `count` conversions are writing their documents.
+void waitforwriting(const TempDir& dir, size_t count) {
+  for (int i = 0; i < 1000 && temporaryfiles(dir) < count; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_GE(temporaryfiles(dir), count);
+}
+
+// SIGTERM while several large inputs convert at once: each conversion under
+// way stops and keeps its old output, no other input starts, and no
+// temporary file is left.
+TEST(Tool, SignalDuringAParallelBatch) {
+  constexpr int kInputs = 8;
+  TempDir dir;
+  TempDir logs;
+  const pid_t pid = spawntavlo(largebatch(dir, kInputs), logs.file("err"));
+  ASSERT_GT(pid, 0);
+  waitforwriting(dir, 2);
+  kill(pid, SIGTERM);
+  EXPECT_EQ(waitending(pid), 128 + SIGTERM);
+  const std::string err = readfile(logs.file("err"));
+  EXPECT_EQ(temporaryfiles(dir), 0u);
+  EXPECT_EQ(folderentries(dir.path).size(), 2 * size_t{kInputs});
+  size_t stopped = 0;
+  size_t lines = 0;
+  for (int i = 0; i < kInputs; ++i) {
+    const std::string name = "in" + std::to_string(i);
+    const std::string output = readfile(dir.file(name + ".pdf"));
+    const bool written =
+        err.find("tavlo-pdf: wrote '" + dir.file(name + ".pdf") + "'\n") != std::string::npos;
+    // A document that took its place before the signal is complete; every
+    // other output is as it was.
+    if (written) {
+      EXPECT_EQ(checkpdf(output).error, "") << name;
+    } else {
+      EXPECT_EQ(output, "an older document " + std::to_string(i)) << name;
+    }
+    lines += written;
+  }
+  for (size_t at = err.find("tavlo-pdf: Interrupted.\n"); at != std::string::npos;
+       at = err.find("tavlo-pdf: Interrupted.\n", at + 1)) {
+    ++stopped;
+  }
+  EXPECT_GE(stopped, 1u) << err;
+  // Each input started gave one line; those after the signal none.
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), static_cast<long>(lines + stopped)) << err;
+  EXPECT_LT(lines + stopped, size_t{kInputs}) << err;
+  EXPECT_LE(stopped, 4u) << err;
+}
+
+// A crash while conversions run on several threads removes the temporary
+// file of each, whichever thread the crash came on. (The signal comes once
+// every conversion has entered its temporary file: one that a thread
+// creates while another thread crashes may stay behind.)
+TEST(Tool, CrashDuringAParallelBatchLeavesNoTemporaryFile) {
+  for (const int signal : {SIGSEGV, SIGBUS}) {
+    SCOPED_TRACE(signal);
+    TempDir dir;
+    TempDir logs;
+    const pid_t pid = spawntavlo(largebatch(dir, 4), logs.file("err"));
+    ASSERT_GT(pid, 0);
+    waitforwriting(dir, 4);
+    kill(pid, signal);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(WTERMSIG(status), signal);
+    EXPECT_EQ(temporaryfiles(dir), 0u);
+    for (int i = 0; i < 4; ++i) {
+      EXPECT_EQ(readfile(dir.file("in" + std::to_string(i) + ".pdf")),
+                "an older document " + std::to_string(i));
+    }
+  }
+}
+
+// A conversion held in a write to a FIFO that no one reads is stopped by
+// signals on any thread as on the program's first one, and the messages of
+// an input that ended meanwhile come after its own. A signal that comes
+// during a write that has taken some bytes lets the write go on with the
+// rest, which waits again: the next signal stops it.
+TEST(Tool, SignalReachesAConversionHeldInAWrite) {
+  const struct {
+    const char* jobs;
+    bool bconverted;  // b.txt, after a.txt, converted at the same time
+  } cases[] = {{"1", false}, {"2", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.jobs);
+    TempDir dir;
+    TempDir logs;
+    std::string text;
+    while (text.size() < 400000) text += "more than the pipe holds\n";
+    writefile(dir.file("a.txt"), text);
+    writefile(dir.file("b.txt"), "b\n");
+    mkdir(dir.file("out").c_str(), 0755);
+    ASSERT_EQ(mkfifo(dir.file("out/a.pdf").c_str(), 0644), 0);
+    // Open for reading, never read.
+    const int reader = open(dir.file("out/a.pdf").c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    const pid_t pid = spawntavlo(
+        {"-v", "-j", c.jobs, "--output-dir", dir.file("out"), dir.file("a.txt"), dir.file("b.txt")},
+        logs.file("err"));
+    ASSERT_GT(pid, 0);
+    int queued = 0;
+    for (int i = 0; i < 1000; ++i) {
+      ioctl(reader, FIONREAD, &queued);
+      if (queued >= 32000 && (!c.bconverted || pathexists(dir.file("out/b.pdf")))) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_GE(queued, 32000);
+    for (int i = 0; i < 2; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      kill(pid, SIGTERM);
+    }
+    EXPECT_EQ(waitending(pid), 128 + SIGTERM);
+    close(reader);
+    std::string expected = "tavlo-pdf: Interrupted.\n";
+    if (c.bconverted) expected += "tavlo-pdf: wrote '" + dir.file("out/b.pdf") + "'\n";
+    EXPECT_EQ(readfile(logs.file("err")), expected);
+    EXPECT_EQ(pathexists(dir.file("out/b.pdf")), c.bconverted);
+  }
 }
 
 }  // namespace

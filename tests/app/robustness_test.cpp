@@ -1045,7 +1045,9 @@ RunResult runheld(const std::string& folder, const HeldCalls& held, const std::s
 // A signal while the new document is flushed to disk, or while it is
 // renamed over the old one: before the rename the old output stays and the
 // status tells the signal; once the document is in place the conversion has
-// completed, and in a batch the next input is not started.
+// completed, and in a batch converted one input at a time the next input is
+// not started. (strace holds the program's first thread, where -j 1 runs the
+// conversions.)
 TEST(Robustness, SignalAtTheEndOfAConversion) {
   if (runcommand("strace -V").status != 0) GTEST_SKIP() << "needs strace";
   const HeldCalls flush = {"fsync,fdatasync", "delay_enter", {SYS_fsync, SYS_fdatasync}};
@@ -1061,7 +1063,7 @@ TEST(Robustness, SignalAtTheEndOfAConversion) {
       {"SIGTERM in the flush", flush, SIGTERM, "a.txt", 128 + SIGTERM, false},
       {"SIGINT in the flush", flush, SIGINT, "a.txt", 128 + SIGINT, false},
       {"SIGTERM in the rename", rename, SIGTERM, "a.txt", 0, true},
-      {"SIGHUP in the rename of a batch's first", rename, SIGHUP, "a.txt b.txt", 128 + SIGHUP,
+      {"SIGHUP in the rename of a batch's first", rename, SIGHUP, "-j 1 a.txt b.txt", 128 + SIGHUP,
        true},
   };
   for (const auto& c : cases) {
