@@ -925,8 +925,8 @@ void WindowTest::failureToOpenIsShown() {
   ModalDriver driver({Answer(QMessageBox::Yes), Answer(QMessageBox::Ok, &failure)});
   w.btnConvert->click();
   if (opener >= 0) {
-    QTRY_VERIFY(QFile::exists(record));
-    QCOMPARE(QString::fromUtf8(readfile(QFile::encodeName(record).toStdString())), output);
+    // The shell makes the file before printf fills it.
+    QTRY_COMPARE(QString::fromUtf8(readfile(QFile::encodeName(record).toStdString())), output);
   }
   if (reason.isEmpty()) {
     QTest::qWait(300);
