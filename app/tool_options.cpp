@@ -1,0 +1,339 @@
+#include "tool_options.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cstdlib>
+#include <string_view>
+
+#include "convert_to_pdf.h"
+#include "setting_choices.h"
+#include "version.h"
+
+namespace {
+
+std::string lowercase(std::string text) {
+  for (char& c : text) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return text;
+}
+
+// "a, b or c", with " (default)" after the entry `defaultentry`.
+std::string choicetext(const std::vector<std::string>& entries, const std::string& defaultentry) {
+  std::string text;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    if (i > 0) text += i + 1 == entries.size() ? " or " : ", ";
+    text += entries[i];
+    if (entries[i] == defaultentry) text += " (default)";
+  }
+  return text;
+}
+
+std::vector<std::string> fontnames() { return {std::begin(kFontChoices), std::end(kFontChoices)}; }
+
+std::vector<std::string> fontsizes() {
+  std::vector<std::string> sizes;
+  for (const int16_t size : kFontSizeChoices) sizes.push_back(std::to_string(size));
+  return sizes;
+}
+
+std::vector<std::string> rotations() {
+  std::vector<std::string> degrees;
+  for (const RotationChoice& rotation : kRotationChoices) {
+    degrees.push_back(std::to_string(rotation.degrees));
+  }
+  return degrees;
+}
+
+// The value `value` names among `entries`, letter case aside; -1 for none.
+int findchoice(const std::vector<std::string>& entries, const std::string& value) {
+  for (size_t i = 0; i < entries.size(); ++i) {
+    if (lowercase(entries[i]) == lowercase(value)) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+std::string notaccepted(const char* option, const std::string& accepted, const std::string& value) {
+  return "option '--" + std::string(option) + "' accepts " + accepted + ", not '" + value + "'.";
+}
+
+// A whole decimal number such as "8.5" or "11", read with a period whatever
+// the locale.
+bool readnumber(std::string_view text, double& value) {
+  if (text.empty()) return false;
+  const auto result =
+      std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed);
+  return result.ec == std::errc() && result.ptr == text.data() + text.size();
+}
+
+std::string setfont(const std::string& value, ToolOptions& options) {
+  const int found = findchoice(fontnames(), value);
+  if (found < 0) return notaccepted("font", choicetext(fontnames(), ""), value);
+  options.settings.FontName = kFontChoices[found];
+  return {};
+}
+
+std::string setsize(const std::string& value, ToolOptions& options) {
+  const int found = findchoice(fontsizes(), value);
+  if (found < 0) return notaccepted("size", choicetext(fontsizes(), ""), value);
+  options.settings.FontSize = kFontSizeChoices[found];
+  return {};
+}
+
+std::string setrotation(const std::string& value, ToolOptions& options) {
+  const int found = findchoice(rotations(), value);
+  if (found < 0) return notaccepted("rotation", choicetext(rotations(), ""), value);
+  options.settings.Rotation = kRotationChoices[found].degrees;
+  return {};
+}
+
+std::string setpage(const std::string& value, ToolOptions& options) {
+  std::vector<std::string> names;
+  for (const PageSizeChoice& page : kPageSizeChoices) names.emplace_back(page.name);
+  const int found = findchoice(names, value);
+  if (found >= 0) {
+    options.settings.pwidth = kPageSizeChoices[found].pwidth;
+    options.settings.pheight = kPageSizeChoices[found].pheight;
+    return {};
+  }
+  const std::string name = lowercase(value);
+  const size_t x = name.find('x');
+  double width = 0;
+  double height = 0;
+  if (x != std::string::npos && readnumber(std::string_view(name).substr(0, x), width) &&
+      readnumber(std::string_view(name).substr(x + 1), height) && width >= 2 && width <= 200 &&
+      height >= 2 && height <= 200) {
+    options.settings.pwidth = static_cast<float>(width);
+    options.settings.pheight = static_cast<float>(height);
+    return {};
+  }
+  names.emplace_back("WxH in inches with each side from 2 to 200");
+  return notaccepted("page", choicetext(names, ""), value);
+}
+
+std::string setoutput(const std::string& value, ToolOptions& options) {
+  if (value.empty()) return "option '--output' must not be empty.";
+  options.hasoutput = true;
+  options.output = value;
+  return {};
+}
+
+std::string setoutputdir(const std::string& value, ToolOptions& options) {
+  if (value.empty()) return "option '--output-dir' must not be empty.";
+  options.outputdir = value;
+  return {};
+}
+
+// A positive whole number in decimal digits; one too large for the count
+// of threads there could ever be is as many as that.
+std::string setjobs(const std::string& value, ToolOptions& options) {
+  unsigned jobs = 0;
+  bool digits = !value.empty();
+  for (const char c : value) {
+    if (c < '0' || c > '9') {
+      digits = false;
+      break;
+    }
+    jobs = std::min<unsigned>(jobs * 10 + static_cast<unsigned>(c - '0'), kMaxJobs);
+  }
+  if (!digits || jobs == 0) return notaccepted("jobs", "a positive whole number", value);
+  options.jobs = jobs;
+  return {};
+}
+
+// Options that store their value as it is, and switches.
+template <std::string ConversionSettings::*Field>
+std::string settext(const std::string& value, ToolOptions& options) {
+  options.settings.*Field = value;
+  return {};
+}
+
+template <bool ToolOptions::*Flag>
+std::string setflag(const std::string& /*value*/, ToolOptions& options) {
+  options.*Flag = true;
+  return {};
+}
+
+// One option: its names, the value it takes and its line of --help. Options
+// without a value name are switches.
+struct Option {
+  const char* name;
+  char shortname;         // '\0' for none
+  const char* valuename;  // nullptr for a switch
+  std::string help;
+  std::string (*set)(const std::string& value, ToolOptions& options);
+};
+
+const std::vector<Option>& options() {
+  static const ConversionSettings defaults;
+  static const std::vector<Option> table = {
+      {"output", 'o', "FILE", "the PDF of a single input; '-' writes to standard output",
+       setoutput},
+      {"output-dir", '\0', "DIR", "put each PDF into DIR (default: beside its input)",
+       setoutputdir},
+      {"jobs", 'j', "N",
+       "convert up to N inputs at a time (default: one per\n"
+       "processor core); 1 converts one after the other",
+       setjobs},
+      {"font", '\0', "NAME", choicetext(fontnames(), defaults.FontName), setfont},
+      {"size", '\0', "PT", choicetext(fontsizes(), std::to_string(defaults.FontSize)), setsize},
+      {"rotation", '\0', "DEG", choicetext(rotations(), std::to_string(defaults.Rotation)),
+       setrotation},
+      {"page", '\0', "SIZE",
+       "letter (default, 8.5x11), legal (8.5x14), 14x11, a4,\n"
+       "or WxH in inches, each side from 2 to 200",
+       setpage},
+      {"title", '\0', "TEXT", "document information, stored as given (UTF-8)",
+       settext<&ConversionSettings::TextTitle>},
+      {"author", '\0', "TEXT", "", settext<&ConversionSettings::TextAuthor>},
+      {"subject", '\0', "TEXT", "", settext<&ConversionSettings::TextSubject>},
+      {"keywords", '\0', "TEXT", "", settext<&ConversionSettings::TextKeywords>},
+      {"creator", '\0', "TEXT", "default: " + defaults.TextCreator,
+       settext<&ConversionSettings::TextCreator>},
+      {"verbose", 'v', nullptr, "name each written file on standard error",
+       setflag<&ToolOptions::verbose>},
+      {"help", '\0', nullptr, "show this text", setflag<&ToolOptions::help>},
+      {"version", '\0', nullptr, "show the version", setflag<&ToolOptions::version>},
+  };
+  return table;
+}
+
+const Option* findlong(const std::string& name) {
+  for (const Option& option : options()) {
+    if (name == option.name) return &option;
+  }
+  return nullptr;
+}
+
+const Option* findshort(char name) {
+  for (const Option& option : options()) {
+    if (option.shortname == name) return &option;
+  }
+  return nullptr;
+}
+
+const char kSeeHelp[] = " See 'tavlo-pdf --help'.";
+
+}  // namespace
+
+std::string ParseToolOptions(const std::vector<std::string>& arguments, ToolOptions& options) {
+  bool optionsended = false;
+  for (size_t i = 0; i < arguments.size(); ++i) {
+    const std::string& argument = arguments[i];
+    if (optionsended || argument == "-" || argument.empty() || argument[0] != '-') {
+      options.inputs.push_back(argument);
+      continue;
+    }
+    if (argument == "--") {
+      optionsended = true;
+      continue;
+    }
+    const Option* option = nullptr;
+    std::string value;
+    bool hasvalue = false;
+    if (argument.compare(0, 2, "--") == 0) {
+      std::string name = argument.substr(2);
+      const size_t equals = name.find('=');
+      if (equals != std::string::npos) {
+        value = name.substr(equals + 1);
+        name.erase(equals);
+        hasvalue = true;
+      }
+      option = findlong(name);
+      if (option == nullptr) return "unknown option '--" + name + "'." + kSeeHelp;
+      if (option->valuename == nullptr && hasvalue) {
+        return "option '--" + name + "' takes no value." + kSeeHelp;
+      }
+    } else {
+      // Short options in a cluster: switches first, then at most one option
+      // with a value, which takes the rest of the argument or the next one
+      // (-v, -o FILE, -oFILE, -vo FILE).
+      for (size_t at = 1; at < argument.size(); ++at) {
+        option = findshort(argument[at]);
+        if (option == nullptr) {
+          return "unknown option '-" + std::string(1, argument[at]) + "'." + kSeeHelp;
+        }
+        if (option->valuename != nullptr) {
+          hasvalue = at + 1 < argument.size();
+          if (hasvalue) value = argument.substr(at + 1);
+          break;
+        }
+        option->set({}, options);
+      }
+      if (option == nullptr || option->valuename == nullptr) continue;
+    }
+    if (option->valuename != nullptr && !hasvalue) {
+      if (i + 1 >= arguments.size()) {
+        return "option '--" + std::string(option->name) + "' needs a value." + kSeeHelp;
+      }
+      value = arguments[++i];
+    }
+    std::string problem = option->set(value, options);
+    if (!problem.empty()) return problem;
+  }
+  if (options.help || options.version) return {};
+  if (options.inputs.empty()) return "no input file given." + std::string(kSeeHelp);
+  if (options.hasoutput && !options.outputdir.empty()) {
+    return "options '--output' and '--output-dir' cannot be used together.";
+  }
+  if (options.hasoutput && options.inputs.size() > 1) {
+    return "option '--output' names the output of a single input, but " +
+           std::to_string(options.inputs.size()) + " inputs were given.";
+  }
+  size_t stdinputs = 0;
+  for (const std::string& input : options.inputs) {
+    if (input == "-") ++stdinputs;
+  }
+  if (stdinputs > 0 && !options.hasoutput) {
+    return "reading standard input ('-') needs '--output FILE' or '--output -'.";
+  }
+  if (!options.outputdir.empty() && !FolderExists(options.outputdir)) {
+    struct stat info {};
+    if (stat(options.outputdir.c_str(), &info) == 0) {
+      return "'" + options.outputdir + "' is not a folder.";
+    }
+    return "Folder '" + options.outputdir + "' does not exist.";
+  }
+  return {};
+}
+
+std::string ToolUsage() {
+  std::string usage =
+      "Usage: tavlo-pdf [OPTIONS] [--] INPUT...\n"
+      "       tavlo-pdf FILE\n"
+      "       tavlo-pdf\n"
+      "Converts plain-text files into PDF documents. With no argument the window opens.\n"
+      "Text may be UTF-8, UTF-16 with a byte-order mark, or Windows-1252.\n"
+      "\n";
+  constexpr size_t kHelpColumn = 24;
+  for (const Option& option : options()) {
+    std::string line(6, ' ');
+    if (option.shortname != '\0') {
+      line[2] = '-';
+      line[3] = option.shortname;
+      line[4] = ',';
+    }
+    line.append("--").append(option.name);
+    if (option.valuename != nullptr) line.append(" ").append(option.valuename);
+    if (!option.help.empty()) {
+      line.resize(std::max(line.size() + 1, kHelpColumn), ' ');
+      // A help text of two lines goes on under its first.
+      for (const char c : option.help) {
+        line += c;
+        if (c == '\n') line.append(kHelpColumn, ' ');
+      }
+    }
+    usage += line + "\n";
+  }
+  usage +=
+      "\n"
+      "An INPUT of '-' reads standard input and needs --output. Each output is named\n"
+      "after its input with the extension replaced by .pdf. Every input is tried;\n"
+      "the exit status is 0 when all were converted, 1 when any failed, 2 for a\n"
+      "usage error, 130, 143 or 129 when interrupted. Scripts that convert one file\n"
+      "write 'tavlo-pdf -- FILE': unlike 'tavlo-pdf FILE', it never shows a window\n"
+      "or a message box.\n";
+  return usage;
+}
