@@ -85,4 +85,3 @@ bool convertonstate(PdfWriterState& s, const ConversionRequest& request,
   finishoutput(s, guard);
   return !s.failed;
 }
-

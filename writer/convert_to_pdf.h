@@ -25,7 +25,6 @@
 
 #include "conversion_request.h"
 
-
 // Converts the request's input into its output. Returns true when the
 // document was completed. Every check (the input, the settings, the output)
 // comes before anything is touched; after a failure no later stage runs
