@@ -181,6 +181,14 @@ BatchOrder orderof(const ToolOptions& options) {
 
 }  // namespace
 
+unsigned DefaultJobs() {
+  // A conversion waits for its document to reach the disk before it takes
+  // the output's place; one more than the processor cores keeps every core
+  // busy meanwhile, as builds started with make or ninja do.
+  const unsigned cores = std::thread::hardware_concurrency();
+  return (cores > 0 ? cores : 1) + 1;
+}
+
 int RunTool(const ToolOptions& options, Reporter& reporter, std::FILE* log) {
   // A signal is looked at between the inputs, and after the last one
   // changes nothing.
@@ -190,8 +198,7 @@ int RunTool(const ToolOptions& options, Reporter& reporter, std::FILE* log) {
     if (input != "-") call.inputs.add(input);
   }
   const size_t count = options.inputs.size();
-  const unsigned jobs =
-      options.jobs > 0 ? options.jobs : std::max(1U, std::thread::hardware_concurrency());
+  const unsigned jobs = options.jobs > 0 ? options.jobs : DefaultJobs();
   if (jobs == 1 || count == 1) {
     // One after the other, each message printed as it comes.
     int status = 0;

@@ -8,8 +8,12 @@
 #include "reporter.h"
 #include "tool_options.h"
 
+// How many inputs are converted at a time without -j: one more than the
+// processor cores (2 where their number is not known).
+unsigned DefaultJobs();
+
 // Converts every input, also after one failed, up to options.jobs at a
-// time (one per processor core for 0), each on a thread of its own; the
+// time (DefaultJobs() for 0), each on a thread of its own; the
 // messages of each input are passed to `reporter` together, in the order of
 // the inputs, and the --verbose lines go to `log` among them. Returns 0 when
 // all were completed and 1 otherwise. After SIGINT, SIGTERM or SIGHUP no

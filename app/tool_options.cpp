@@ -174,8 +174,8 @@ const std::vector<Option>& options() {
       {"output-dir", '\0', "DIR", "put each PDF into DIR (default: beside its input)",
        setoutputdir},
       {"jobs", 'j', "N",
-       "convert up to N inputs at a time (default: one per\n"
-       "processor core); 1 converts one after the other",
+       "convert up to N inputs at a time (default: one more\n"
+       "than the processor cores); 1 converts one after the other",
        setjobs},
       {"font", '\0', "NAME", choicetext(fontnames(), defaults.FontName), setfont},
       {"size", '\0', "PT", choicetext(fontsizes(), std::to_string(defaults.FontSize)), setsize},

@@ -15,7 +15,7 @@ struct ToolOptions {
   bool hasoutput = false;
   std::string output;  // with hasoutput; "-" is standard output
   std::string outputdir;
-  unsigned jobs = 0;  // inputs converted at a time; 0 for one per processor core
+  unsigned jobs = 0;  // inputs converted at a time; 0 for the default (DefaultJobs)
   ConversionSettings settings;
   bool verbose = false;
   bool help = false;

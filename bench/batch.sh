@@ -5,7 +5,8 @@
 # 5 MB of English prose and 20 files of 5 MB of English with some Polish
 # lines (fonts of the system, embedded), then converts each batch with
 # PROGRAM (default build/app/tavlo-pdf) into a folder of its own, with
-# -j 1 and with the default (one input per processor core), in turn.
+# -j 1 and with the default (one more input than the processor cores), in
+# turn.
 # Prints the best wall time of ROUNDS runs of each (default 3, after one
 # run of each to warm the caches), the exit status, and the speed-up of the
 # default over -j 1, best against best and the median over the rounds of a

@@ -104,7 +104,7 @@ TEST(ToolOptions, GoodArguments) {
   ASSERT_EQ(ParseToolOptions({"-vo", "-", "-"}, cluster), "");
   EXPECT_TRUE(cluster.verbose);
   EXPECT_EQ(cluster.output, "-");
-  EXPECT_EQ(cluster.jobs, 0u);  // one per processor core
+  EXPECT_EQ(cluster.jobs, 0u);  // the default
 
   const struct {
     std::vector<std::string> arguments;
