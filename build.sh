@@ -23,8 +23,10 @@ packages=(
   libharfbuzz-dev libfontconfig-dev libfribidi-dev libthai-dev zlib1g-dev
   fonts-liberation2 fonts-dejavu-core fonts-droid-fallback fonts-nanum fonts-symbola
   # Faces for Hebrew and Arabic, and for the scripts the fonts above lack
-  # (Devanagari, Bengali, Tamil, Thai, ...), found through fontconfig.
-  fonts-noto-core
+  # (Devanagari, Bengali, Tamil, Thai, ...), found through fontconfig; each
+  # script in the style of the chosen font, and a monospaced face that
+  # places accents on letters without a precomposed form.
+  fonts-noto-core fonts-noto-mono
   libgtest-dev libgmock-dev
   qpdf poppler-utils
   locales xvfb xauth time

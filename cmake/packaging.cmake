@@ -21,6 +21,6 @@ set(CPACK_DEBIAN_PACKAGE_DEPENDS
 # Qt's own texts (buttons, file dialogs) in the user's language, the
 # desktop's opener for the finished PDF, and Symbola for the symbols and
 # emoji the other fonts lack.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-translations-l10n, xdg-utils, fonts-symbola, fonts-noto-core")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-translations-l10n, xdg-utils, fonts-symbola, fonts-noto-core, fonts-noto-mono")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 include(CPack)

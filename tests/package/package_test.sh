@@ -34,7 +34,7 @@ for package in libc6 libstdc++6 libqt6widgets6 libqt6gui6 libqt6core6 \
   fi
 done
 recommends="$(dpkg-deb -f "$deb" Recommends)"
-for package in fonts-symbola fonts-noto-core; do
+for package in fonts-symbola fonts-noto-core fonts-noto-mono; do
   if ! names "$recommends" | grep -qxF "$package"; then
     echo "$package not recommended ($recommends)"; fail=1
   fi

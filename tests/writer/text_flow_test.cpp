@@ -268,11 +268,11 @@ TEST(UnicodeFlow, ScriptsComeBackAsTyped) {
        {"NanumGothic"}},
       {"Armenian",
        "\u0532\u0561\u0580\u0565\u0582 \u0561\u0577\u056D\u0561\u0580\u0570",
-       {"DejaVuSans"}},
+       {"NotoSerifArmenian-Regular"}},
       {"Georgian",
        "\u10D2\u10D0\u10DB\u10D0\u10E0\u10EF\u10DD\u10D1\u10D0 "
        "\u10DB\u10E1\u10DD\u10E4\u10DA\u10D8\u10DD",
-       {"DejaVuSans"}},
+       {"NotoSerifGeorgian-Regular"}},
       {"a tree", "\u2502   \u2514\u2500\u2500 main.c", serif},
       {"a manual page's hyphen", "ls \u2010 list directory contents", serif},
   };

@@ -59,7 +59,7 @@ using FontWarning = void (*)(void* context, const std::string& message);
 // The version of the table below: bumped whenever the table changes (an
 // entry added, removed or given other parameters), so that a module built
 // for another version is refused instead of called.
-constexpr uint32_t kFontServicesVersion = 2;
+constexpr uint32_t kFontServicesVersion = 3;
 
 // Memory running out in the module, in its own code or in the libraries it
 // wraps (which report it only as a failure), reaches the caller as
@@ -85,6 +85,13 @@ struct FontServices {
   // (a combining mark stays with its letter's font), otherwise from the
   // first font of the chain that has one, then from fontconfig's fallback.
   GlyphChoice (*findglyph)(FontLibrary* fonts, uint32_t cp, int preferred);
+  // The font that draws `count` characters, a letter and the combining
+  // marks after it, where `font` was chosen for the letter: `font` when it
+  // places the marks on the letter (or draws the whole as one glyph);
+  // otherwise a face of the family's style that has them all and does
+  // (Noto Serif, Noto Sans, Noto Sans Mono), when one is installed; else
+  // `font` again, whose shaping then places the marks by their outlines.
+  int (*clusterfont)(FontLibrary* fonts, int font, const uint32_t* text, size_t count);
   // The glyph drawn for a character no font has: the missing-glyph box.
   GlyphChoice (*missingglyph)(FontLibrary* fonts);
   // Whether a character is a combining mark (it joins the character before).

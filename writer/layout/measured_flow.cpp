@@ -22,6 +22,21 @@ bool needsembedding(const MeasuredLayout& layout, std::string_view word) {
   return false;
 }
 
+// The font of the first letter (a character of a script) after byte `pos`
+// within the word being measured, looking no further than a few
+// characters; 0 when there is none.
+uint16_t nextletterfont(PdfWriterState& s, const MeasuredLayout& layout, std::string_view text,
+                        size_t pos) {
+  constexpr int kLookahead = 16;
+  for (int seen = 0; pos < layout.wordend && seen < kLookahead; ++seen) {
+    const int32_t decoded = decodeutf8(text, pos);
+    if (decoded < 0x20) return 0;
+    const CharacterInfo& info = characterinfo(s.fonts, static_cast<uint32_t>(decoded));
+    if (info.script != 0) return info.missing ? 0 : info.font;
+  }
+  return 0;
+}
+
 // Measures the next character of the line. Returns false at its end.
 bool measurenext(PdfWriterState& s, MeasuredLayout& layout, std::string_view text) {
   size_t pos = layout.measured;
@@ -62,6 +77,22 @@ bool measurenext(PdfWriterState& s, MeasuredLayout& layout, std::string_view tex
     c.mark = info.mark;
     c.usual = true;
     if (info.missing) s.fonts.missing += 1;
+    // A character common to scripts (a digit, punctuation, a bracket) takes
+    // the font of the letter before it in the line or, before the line's
+    // first letter, of the letter after it, where that font has it.
+    if (info.script == 0 && !info.mark && !info.missing) {
+      const uint16_t neighbour =
+          layout.letterfont != 0 ? layout.letterfont : nextletterfont(s, layout, text, pos);
+      if (neighbour != 0 && neighbour != c.font && hasglyph(s.fonts, neighbour, cp)) {
+        const GlyphChoice glyph = s.fonts.services->findglyph(s.fonts.library, cp, neighbour - 1);
+        c.font = neighbour;
+        c.glyph = glyph.glyph;
+        c.width = widthof(glyph);
+        c.usual = false;
+      }
+    } else if (info.script != 0 && !info.missing) {
+      layout.letterfont = c.font;
+    }
     // A combining mark stays with its letter's font when that font has it.
     const MeasuredCharacter* base = layout.pending.empty() ? nullptr : &layout.pending.back();
     if (c.mark && base != nullptr && base->font != 0 && base->font != c.font) {
@@ -223,6 +254,7 @@ void startmeasuredline(MeasuredLayout& layout) {
   layout.pending.clear();
   layout.measured = 0;
   layout.wordend = 0;
+  layout.letterfont = 0;
 }
 
 size_t putmeasuredpiece(PdfWriterState& s, MeasuredLayout& layout, std::string_view text,

@@ -45,6 +45,7 @@ struct MeasuredLayout {
   size_t measured = 0;                     // bytes measured so far
   size_t wordend = 0;                      // where the word being measured ends
   bool wordembedded = false;               // it is drawn with embedded fonts
+  uint16_t letterfont = 0;                 // the font of the line's last letter in an embedded font
   std::string content;                     // room for the drawn line
 };
 

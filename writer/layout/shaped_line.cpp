@@ -52,6 +52,19 @@ void resolvelevels(PdfWriterState& s, ShapedLine& line, bool righttoleftcharacte
   }
 }
 
+constexpr uint32_t scripttag(const char (&name)[5]) {
+  return (static_cast<uint32_t>(name[0]) << 24) | (static_cast<uint32_t>(name[1]) << 16) |
+         (static_cast<uint32_t>(name[2]) << 8) | static_cast<uint32_t>(name[3]);
+}
+
+// Letters that take diacritics (combining marks common to scripts) from
+// any font: Latin, Greek, Cyrillic, and characters common to scripts. The
+// faces of other scripts place their marks by the rules of their script.
+bool takesdiacritics(uint32_t script) {
+  return script == 0 || script == scripttag("Latn") || script == scripttag("Grek") ||
+         script == scripttag("Cyrl");
+}
+
 // Decodes the window from byte `from` of the line on, resolves its levels
 // and gives each character its font.
 void readwindow(PdfWriterState& s, ShapedLine& line, std::string_view text, size_t from) {
@@ -88,6 +101,7 @@ void readwindow(PdfWriterState& s, ShapedLine& line, std::string_view text, size
   uint32_t script = 0;    // the script of the last character that has one
   uint16_t scripted = 0;  // and its font
   size_t markrun = 0;     // marks in a row up to this character
+  size_t firstletter = n;
   for (size_t i = 0; i < n; ++i) {
     const uint32_t cp = line.text[i];
     if (iscontrol(cp)) {
@@ -115,9 +129,24 @@ void readwindow(PdfWriterState& s, ShapedLine& line, std::string_view text, size
                hasglyph(s.fonts, scripted, cp)) {
       font = scripted;
     }
+    // A letter with diacritics its font cannot place on it is drawn, with
+    // them, in a face that can.
+    if (line.marks[i] == 0 && i + 1 < n && line.text[i + 1] >= 0x0300 &&
+        takesdiacritics(info.script)) {
+      size_t end = i + 1;
+      while (end < n && end - i <= kLongestMarkRun && line.text[end] >= 0x0300 &&
+             characterinfo(s.fonts, line.text[end]).mark) {
+        ++end;
+      }
+      if (end > i + 1 && characterinfo(s.fonts, line.text[i + 1]).script == 0) {
+        font = static_cast<uint16_t>(
+            s.fonts.services->clusterfont(s.fonts.library, font - 1, &line.text[i], end - i) + 1);
+      }
+    }
     if (info.script != 0) {
       script = info.script;
       scripted = font;
+      if (firstletter == n) firstletter = i;
     }
     if (markrun > kLongestMarkRun) {
       line.marks[i] = kFreshMark;
@@ -130,7 +159,9 @@ void readwindow(PdfWriterState& s, ShapedLine& line, std::string_view text, size
   resolvelevels(s, line, righttoleft);
   // A word's first letters may have come from a font that has them but not
   // the rest (a font for a neighbouring script found first): they take the
-  // font of the letters after them, when it has them.
+  // font of the letters after them, when it has them. So do the characters
+  // common to scripts before the first letter (an opening bracket or quote,
+  // digits), which had no letter before them to follow.
   uint16_t after = 0;
   script = 0;
   for (size_t i = n; i-- > 0;) {
@@ -139,8 +170,9 @@ void readwindow(PdfWriterState& s, ShapedLine& line, std::string_view text, size
       after = 0;
       continue;
     }
-    if (line.scripts[i] == 0) continue;
-    if (line.scripts[i] == script && after != 0 && line.fonts[i] != after &&
+    const bool leading = i < firstletter && line.scripts[i] == 0 && line.marks[i] == 0;
+    if (line.scripts[i] == 0 && !leading) continue;
+    if ((leading || line.scripts[i] == script) && after != 0 && line.fonts[i] != after &&
         hasglyph(s.fonts, after, cp)) {
       // Its marks go with it.
       const uint16_t old = line.fonts[i];
@@ -149,6 +181,7 @@ void readwindow(PdfWriterState& s, ShapedLine& line, std::string_view text, size
       }
       line.fonts[i] = after;
     }
+    if (leading) continue;
     after = line.fonts[i];
     script = line.scripts[i];
   }

@@ -34,6 +34,12 @@ struct LoadedFont {
   hb_font_t* font = nullptr;
   unsigned int upem = 1000;
   FontFacts facts;  // read once, with the check
+  // The glyphs its mark positioning sets marks on, or sets on letters:
+  // read with the first mark drawn (shaping.cpp).
+  hb_set_t* attaching = nullptr;
+  // The same face without its glyph positioning, for words whose marks it
+  // cannot place: HarfBuzz then places them by their outlines.
+  hb_font_t* unpositioned = nullptr;
 };
 
 // A face of the fixed chain as fontconfig found it, loaded when first needed.
@@ -66,6 +72,10 @@ struct FontLibrary {
   std::set<std::string> refused;                      // files already warned of
   FontFamily family = FontFamily::serif;
   std::map<hb_script_t, int> byscript;  // a script's own face: loaded, or -1
+  std::map<std::string, int> byfamily;  // faces asked for by name: loaded, or -1
+  // A letter and its marks, after the number of the font chosen for the
+  // letter -> the font that draws them.
+  std::unordered_map<std::u32string, int> clusterfonts;
   FontWarning warning = nullptr;
   void* context = nullptr;
   FcConfig* config = nullptr;     // the module's, for the whole process
@@ -122,6 +132,13 @@ uint32_t glyphof(const LoadedFont& font, uint32_t cp);
 // outlines. Returns what is wrong, or "" for a sound face.
 std::string checkface(const LoadedFont& loaded);
 
+// shaping.cpp
+
+// Whether a font places the combining marks of `count` characters (a letter
+// and its marks) on their letter, by its own mark positioning, or draws
+// them as one glyph; false too when it lacks one of them.
+bool placesmarks(FontLibrary& lib, int number, const uint32_t* text, size_t count);
+
 // subsetting.cpp
 
 // A subset of a face holding glyph 0 and `glyphs`, without hinting, as an
@@ -142,6 +159,7 @@ bool subsetfont(FontLibrary* lib, int number, const std::vector<uint32_t>& glyph
 void closefonts(FontLibrary* lib);
 FontLibrary* openfonts(FontFamily family, FontWarning warning, void* context);
 GlyphChoice findglyph(FontLibrary* lib, uint32_t cp, int preferred);
+int clusterfont(FontLibrary* lib, int number, const uint32_t* text, size_t count);
 GlyphChoice missingglyph(FontLibrary* lib);
 bool ismark(uint32_t cp);
 void shapetext(FontLibrary* lib, int number, const uint32_t* text, size_t length, size_t start,

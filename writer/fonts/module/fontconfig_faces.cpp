@@ -113,11 +113,16 @@ bool matchfamily(FcConfig* config, const char* family, std::string& file, int& i
   return found;
 }
 
-// The regular face of a family, loaded, when it is installed under that name.
+// The regular face of a family, loaded, when it is installed under that
+// name; asked of fontconfig once.
 int findfamily(FontLibrary& lib, const char* family) {
+  const auto known = lib.byfamily.find(family);
+  if (known != lib.byfamily.end()) return known->second;
   std::string file;
   int index = 0;
-  return matchfamily(lib.config, family, file, index) ? loadfont(lib, file, index) : -1;
+  const int number = matchfamily(lib.config, family, file, index) ? loadfont(lib, file, index) : -1;
+  lib.byfamily.emplace(family, number);
+  return number;
 }
 
 // The chain's face `i`, loaded with the first character that reaches it.
@@ -177,6 +182,8 @@ void closefonts(FontLibrary* lib) {
   for (LoadedFont& font : lib->fonts) {
     hb_font_destroy(font.font);
     hb_face_destroy(font.face);
+    hb_font_destroy(font.unpositioned);
+    hb_set_destroy(font.attaching);
   }
   if (lib->fallback != nullptr) FcFontSetDestroy(lib->fallback);
   hb_buffer_destroy(lib->buffer);
@@ -289,21 +296,85 @@ FontLibrary* openfonts(FontFamily family, FontWarning warning, void* context) {
 
 namespace {
 
-// Hebrew and Arabic read best in faces made for them, whose marks are
-// placed by the font: the chain's first faces have their letters, but not
-// always their marks' positions. Loaded with the first such letter, when
-// installed.
+// The faces made for a script, in the style of each family: a serif face
+// for Times-Roman, a sans face for Arial, and for Courier a monospaced face
+// that has the whole script (otherwise the sans face). Null where no such
+// face is made; then the chain and fontconfig's fallback draw the script,
+// as they do Latin, Greek and Cyrillic (the chain's first face matches the
+// standard font's widths) and Chinese, Japanese and Korean.
+struct ScriptFaces {
+  hb_script_t script;
+  const char* serif;
+  const char* sans;
+  const char* mono;
+};
+
+constexpr ScriptFaces kScriptFaces[] = {
+    {HB_SCRIPT_ARMENIAN, "Noto Serif Armenian", "Noto Sans Armenian", "DejaVu Sans Mono"},
+    {HB_SCRIPT_GEORGIAN, "Noto Serif Georgian", "Noto Sans Georgian", "DejaVu Sans Mono"},
+    {HB_SCRIPT_HEBREW, "Noto Serif Hebrew", "Noto Sans Hebrew", nullptr},
+    {HB_SCRIPT_ARABIC, "Noto Naskh Arabic", "Noto Sans Arabic", nullptr},
+    {HB_SCRIPT_SYRIAC, nullptr, "Noto Sans Syriac", nullptr},
+    {HB_SCRIPT_THAANA, nullptr, "Noto Sans Thaana", nullptr},
+    {HB_SCRIPT_NKO, nullptr, "Noto Sans NKo", nullptr},
+    {HB_SCRIPT_SAMARITAN, nullptr, "Noto Sans Samaritan", nullptr},
+    {HB_SCRIPT_MANDAIC, nullptr, "Noto Sans Mandaic", nullptr},
+    {HB_SCRIPT_DEVANAGARI, "Noto Serif Devanagari", "Noto Sans Devanagari", nullptr},
+    {HB_SCRIPT_BENGALI, "Noto Serif Bengali", "Noto Sans Bengali", nullptr},
+    {HB_SCRIPT_GURMUKHI, "Noto Serif Gurmukhi", "Noto Sans Gurmukhi", nullptr},
+    {HB_SCRIPT_GUJARATI, "Noto Serif Gujarati", "Noto Sans Gujarati", nullptr},
+    {HB_SCRIPT_ORIYA, nullptr, "Noto Sans Oriya", nullptr},
+    {HB_SCRIPT_TAMIL, "Noto Serif Tamil", "Noto Sans Tamil", nullptr},
+    {HB_SCRIPT_TELUGU, "Noto Serif Telugu", "Noto Sans Telugu", nullptr},
+    {HB_SCRIPT_KANNADA, "Noto Serif Kannada", "Noto Sans Kannada", nullptr},
+    {HB_SCRIPT_MALAYALAM, "Noto Serif Malayalam", "Noto Sans Malayalam", nullptr},
+    {HB_SCRIPT_SINHALA, "Noto Serif Sinhala", "Noto Sans Sinhala", nullptr},
+    {HB_SCRIPT_THAI, "Noto Serif Thai", "Noto Sans Thai", nullptr},
+    {HB_SCRIPT_LAO, "Noto Serif Lao", "Noto Sans Lao", nullptr},
+    {HB_SCRIPT_TIBETAN, "Noto Serif Tibetan", nullptr, nullptr},
+    {HB_SCRIPT_MYANMAR, "Noto Serif Myanmar", "Noto Sans Myanmar", nullptr},
+    {HB_SCRIPT_KHMER, "Noto Serif Khmer", "Noto Sans Khmer", nullptr},
+    {HB_SCRIPT_ETHIOPIC, "Noto Serif Ethiopic", "Noto Sans Ethiopic", nullptr},
+    {HB_SCRIPT_CHEROKEE, nullptr, "Noto Sans Cherokee", nullptr},
+    {HB_SCRIPT_CANADIAN_SYLLABICS, nullptr, "Noto Sans Canadian Aboriginal", nullptr},
+    {HB_SCRIPT_MONGOLIAN, nullptr, "Noto Sans Mongolian", nullptr},
+    {HB_SCRIPT_TIFINAGH, nullptr, "Noto Sans Tifinagh", nullptr},
+    {HB_SCRIPT_YI, nullptr, "Noto Sans Yi", nullptr},
+    {HB_SCRIPT_VAI, nullptr, "Noto Sans Vai", nullptr},
+    {HB_SCRIPT_ADLAM, nullptr, "Noto Sans Adlam", nullptr},
+    {HB_SCRIPT_OL_CHIKI, nullptr, "Noto Sans Ol Chiki", nullptr},
+    {HB_SCRIPT_BALINESE, "Noto Serif Balinese", "Noto Sans Balinese", nullptr},
+    {HB_SCRIPT_JAVANESE, nullptr, "Noto Sans Javanese", nullptr},
+    {HB_SCRIPT_SUNDANESE, nullptr, "Noto Sans Sundanese", nullptr},
+    {HB_SCRIPT_TAI_THAM, nullptr, "Noto Sans Tai Tham", nullptr},
+    {HB_SCRIPT_NEW_TAI_LUE, nullptr, "Noto Sans New Tai Lue", nullptr},
+    {HB_SCRIPT_MEETEI_MAYEK, nullptr, "Noto Sans Meetei Mayek", nullptr},
+    {HB_SCRIPT_CHAKMA, nullptr, "Noto Sans Chakma", nullptr},
+    {HB_SCRIPT_LISU, nullptr, "Noto Sans Lisu", nullptr},
+    {HB_SCRIPT_NYIAKENG_PUACHUE_HMONG, "Noto Serif Hmong Nyiakeng", nullptr, nullptr},
+};
+
+// The face made for a character's script in the family's style, loaded
+// with the first letter of that script, when installed. Each script's face
+// comes before the chain: the chain's wide faces have the letters of many
+// scripts, but in one style, and not always their marks' positions.
 int scriptfont(FontLibrary& lib, uint32_t cp) {
-  if (cp < 0x0590 || cp > 0xFEFF) return -1;
+  // Latin, Greek and Cyrillic stay with the chain.
+  if (cp < 0x0530) return -1;
   const hb_script_t script = hb_unicode_script(hb_unicode_funcs_get_default(), cp);
-  if (script != HB_SCRIPT_HEBREW && script != HB_SCRIPT_ARABIC) return -1;
   const auto known = lib.byscript.find(script);
   if (known != lib.byscript.end()) return known->second;
-  const bool serif = lib.family == FontFamily::serif;
-  const char* name = script == HB_SCRIPT_HEBREW
-                         ? (serif ? "Noto Serif Hebrew" : "Noto Sans Hebrew")
-                         : (serif ? "Noto Naskh Arabic" : "Noto Sans Arabic");
-  const int number = findfamily(lib, name);
+  int number = -1;
+  for (const ScriptFaces& faces : kScriptFaces) {
+    if (faces.script != script) continue;
+    const char* name = faces.sans;
+    if (lib.family == FontFamily::serif) name = faces.serif;
+    if (lib.family == FontFamily::mono && faces.mono != nullptr) {
+      number = findfamily(lib, faces.mono);
+      if (number >= 0 && glyphof(lib.fonts[static_cast<size_t>(number)], cp) == 0) number = -1;
+    }
+    if (number < 0 && name != nullptr) number = findfamily(lib, name);
+  }
   lib.byscript[script] = number;
   return number;
 }
@@ -335,4 +406,40 @@ GlyphChoice missingglyph(FontLibrary* lib) {
   }
   for (size_t i = 0; i < lib->chain.size() && number < 0; ++i) number = chainfont(*lib, i);
   return choice(*lib, number, 0);
+}
+
+namespace {
+
+// Faces of each family's style whose mark positioning sets the diacritics
+// of Latin, Greek and Cyrillic letters on every letter they have.
+std::vector<const char*> markfaces(FontFamily family) {
+  switch (family) {
+    case FontFamily::serif: return {"Noto Serif", "DejaVu Serif"};
+    case FontFamily::sans: return {"Noto Sans", "DejaVu Sans"};
+    case FontFamily::mono: return {"Noto Sans Mono", "DejaVu Sans Mono"};
+  }
+  return {};
+}
+
+}  // namespace
+
+int clusterfont(FontLibrary* lib, int number, const uint32_t* text, size_t count) {
+  if (number < 0 || static_cast<size_t>(number) >= lib->fonts.size() || count < 2) return number;
+  std::u32string key(1 + count, U'\0');
+  key[0] = static_cast<char32_t>(number);
+  std::copy(text, text + count, key.begin() + 1);
+  const auto known = lib->clusterfonts.find(key);
+  if (known != lib->clusterfonts.end()) return known->second;
+  int chosen = number;
+  if (!placesmarks(*lib, number, text, count)) {
+    for (const char* name : markfaces(lib->family)) {
+      const int face = findfamily(*lib, name);
+      if (face >= 0 && face != number && placesmarks(*lib, face, text, count)) {
+        chosen = face;
+        break;
+      }
+    }
+  }
+  lib->clusterfonts.emplace(key, chosen);
+  return chosen;
 }

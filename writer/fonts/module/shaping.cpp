@@ -1,3 +1,5 @@
+#include <harfbuzz/hb-ot.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -12,16 +14,112 @@ bool ismark(uint32_t cp) {
   }
 }
 
-void shapetext(FontLibrary* lib, int number, const uint32_t* text, size_t length, size_t start,
-               size_t count, bool righttoleft, std::vector<ShapedGlyph>& glyphs) {
-  if (number < 0 || static_cast<size_t>(number) >= lib->fonts.size()) return;
-  const LoadedFont& font = lib->fonts[static_cast<size_t>(number)];
-  if (lib->buffer == nullptr) {
+namespace {
+
+// A combining mark shared by scripts (an accent, a dot below, a cedilla):
+// set over, under or through its letter.
+bool diacritic(hb_unicode_funcs_t* unicode, uint32_t cp) {
+  if (cp < 0x0300) return false;
+  const hb_unicode_general_category_t category = hb_unicode_general_category(unicode, cp);
+  return (category == HB_UNICODE_GENERAL_CATEGORY_NON_SPACING_MARK ||
+          category == HB_UNICODE_GENERAL_CATEGORY_ENCLOSING_MARK) &&
+         hb_unicode_script(unicode, cp) == HB_SCRIPT_INHERITED;
+}
+
+// Letters that take diacritics from any font: Latin, Greek and Cyrillic
+// (and digits and symbols). The faces of other scripts place their own
+// marks, by the rules of their script.
+bool diacriticbase(hb_unicode_funcs_t* unicode, uint32_t cp) {
+  switch (hb_unicode_script(unicode, cp)) {
+    case HB_SCRIPT_LATIN:
+    case HB_SCRIPT_GREEK:
+    case HB_SCRIPT_CYRILLIC:
+    case HB_SCRIPT_COMMON: return true;
+    default: return false;
+  }
+}
+
+// The glyphs a face's mark positioning ('mark', 'mkmk') sets marks on or
+// sets on their letters, read with the first mark it draws.
+const hb_set_t* attaching(LoadedFont& font) {
+  if (font.attaching != nullptr) return font.attaching;
+  hb_set_t* lookups = hb_set_create();
+  hb_set_t* glyphs = hb_set_create();
+  const hb_tag_t features[] = {tag("mark"), tag("mkmk"), HB_TAG_NONE};
+  hb_ot_layout_collect_lookups(font.face, HB_OT_TAG_GPOS, nullptr, nullptr, features, lookups);
+  for (hb_codepoint_t lookup = HB_SET_VALUE_INVALID; hb_set_next(lookups, &lookup);) {
+    hb_ot_layout_lookup_collect_glyphs(font.face, HB_OT_TAG_GPOS, lookup, nullptr, glyphs, nullptr,
+                                       nullptr);
+  }
+  const bool made = hb_set_allocation_successful(lookups) && hb_set_allocation_successful(glyphs);
+  hb_set_destroy(lookups);
+  if (!made) {
+    hb_set_destroy(glyphs);
+    outofmemory();
+  }
+  font.attaching = glyphs;
+  return glyphs;
+}
+
+// Whether the shaper's glyphs (left to right) leave a diacritic where the
+// font does not place it: a mark's glyph of its own after a letter that
+// takes diacritics, where the font's mark positioning lacks the mark or the
+// letter's glyph. Such a mark would be drawn where its outline happens to
+// lie, made for no letter in particular.
+bool unplacedmarks(LoadedFont& font, const uint32_t* text, const hb_glyph_info_t* info,
+                   unsigned int n) {
+  hb_unicode_funcs_t* unicode = hb_unicode_funcs_get_default();
+  unsigned int base = n;  // the glyph of the letter before
+  for (unsigned int i = 0; i < n; ++i) {
+    if (!diacritic(unicode, text[info[i].cluster])) {
+      base = i;
+      continue;
+    }
+    if (base == n || !diacriticbase(unicode, text[info[base].cluster])) continue;
+    const hb_set_t* glyphs = attaching(font);
+    if (!hb_set_has(glyphs, info[i].codepoint) || !hb_set_has(glyphs, info[base].codepoint)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+hb_blob_t* tablebutpositioning(hb_face_t* /*face*/, hb_tag_t table, void* original) {
+  if (table == HB_OT_TAG_GPOS) return hb_blob_get_empty();
+  return hb_face_reference_table(static_cast<hb_face_t*>(original), table);
+}
+
+void releaseface(void* face) { hb_face_destroy(static_cast<hb_face_t*>(face)); }
+
+// The face without its glyph positioning, made once: HarfBuzz places the
+// marks of text shaped with it by the glyphs' outlines, over or under the
+// letter before, as it does for fonts made without positioning.
+hb_font_t* unpositioned(LoadedFont& font) {
+  if (font.unpositioned != nullptr) return font.unpositioned;
+  // On failure the face is let go of, and the empty face returned.
+  hb_face_t* face =
+      hb_face_create_for_tables(tablebutpositioning, hb_face_reference(font.face), releaseface);
+  if (face == hb_face_get_empty()) outofmemory();
+  hb_font_t* made = hb_font_create(face);
+  hb_face_destroy(face);
+  if (made == hb_font_get_empty()) outofmemory();
+  font.unpositioned = made;
+  return made;
+}
+
+hb_buffer_t* shapingbuffer(FontLibrary& lib) {
+  if (lib.buffer == nullptr) {
     hb_buffer_t* made = hb_buffer_create();
     if (!hb_buffer_allocation_successful(made)) outofmemory();
-    lib->buffer = made;
+    lib.buffer = made;
   }
-  hb_buffer_t* const buffer = lib->buffer;
+  return lib.buffer;
+}
+
+// Fills the buffer with `count` characters of `text` from `start`, the rest
+// as context.
+void fillbuffer(hb_buffer_t* buffer, const uint32_t* text, size_t length, size_t start,
+                size_t count, bool righttoleft) {
   hb_buffer_clear_contents(buffer);
   // Marks keep clusters of their own where they have glyphs of their own,
   // so that each glyph copies as the character it draws; joiners and
@@ -37,9 +135,39 @@ void shapetext(FontLibrary* lib, int number, const uint32_t* text, size_t length
   // The same text gives the same document whatever the user's locale.
   hb_buffer_set_language(buffer, hb_language_from_string("und", -1));
   hb_buffer_guess_segment_properties(buffer);
+}
+
+}  // namespace
+
+bool placesmarks(FontLibrary& lib, int number, const uint32_t* text, size_t count) {
+  LoadedFont& font = lib.fonts[static_cast<size_t>(number)];
+  hb_buffer_t* const buffer = shapingbuffer(lib);
+  fillbuffer(buffer, text, count, 0, count, false);
   hb_shape(font.font, buffer, nullptr, 0);
   unsigned int n = 0;
   const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buffer, &n);
+  for (unsigned int i = 0; i < n; ++i) {
+    if (info[i].codepoint == 0) return false;
+  }
+  return !unplacedmarks(font, text, info, n);
+}
+
+void shapetext(FontLibrary* lib, int number, const uint32_t* text, size_t length, size_t start,
+               size_t count, bool righttoleft, std::vector<ShapedGlyph>& glyphs) {
+  if (number < 0 || static_cast<size_t>(number) >= lib->fonts.size()) return;
+  LoadedFont& font = lib->fonts[static_cast<size_t>(number)];
+  hb_buffer_t* const buffer = shapingbuffer(*lib);
+  fillbuffer(buffer, text, length, start, count, righttoleft);
+  hb_shape(font.font, buffer, nullptr, 0);
+  unsigned int n = 0;
+  const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buffer, &n);
+  if (!righttoleft && unplacedmarks(font, text, info, n)) {
+    // Where no installed face of the style places them (the writer asks
+    // clusterfont first), the marks are placed by their outlines.
+    fillbuffer(buffer, text, length, start, count, righttoleft);
+    hb_shape(unpositioned(font), buffer, nullptr, 0);
+    info = hb_buffer_get_glyph_infos(buffer, &n);
+  }
   const hb_glyph_position_t* position = hb_buffer_get_glyph_positions(buffer, &n);
   const double scale = 1000.0 / font.upem;
   for (unsigned int i = 0; i < n; ++i) {
