@@ -305,6 +305,26 @@ bool readfontprogram(std::string_view file, CheckedFont& font, Checker& c) {
     // position may be as wide as the way to the next glyph instead.
     font.advances.push_back((2 * advance * 1000 + upem) / (2 * upem));
   }
+  // Each glyph's bounds from its header in glyf, where loca says it starts.
+  const std::string_view loca = tables["loca"];
+  const std::string_view glyf = tables["glyf"];
+  const bool longoffsets = read16(head, 50) == 1;
+  const auto scaled = [&](uint32_t value) {
+    const auto units = static_cast<int64_t>(static_cast<int16_t>(value));
+    return units * 1000 / upem;
+  };
+  for (const uint16_t glyph : font.glyphs) {
+    const size_t entry = longoffsets ? 4 * size_t{glyph} : 2 * size_t{glyph};
+    if (!c.check(entry + (longoffsets ? 8 : 4) <= loca.size(), "short loca table")) return false;
+    const size_t start = longoffsets ? read32(loca, entry) : 2 * size_t{read16(loca, entry)};
+    const size_t end = longoffsets ? read32(loca, entry + 4) : 2 * size_t{read16(loca, entry + 2)};
+    std::array<int64_t, 4> box{};
+    if (end > start) {
+      if (!c.check(end <= glyf.size() && end - start >= 10, "glyph outside glyf")) return false;
+      for (size_t k = 0; k < 4; ++k) box[k] = scaled(read16(glyf, start + 2 + 2 * k));
+    }
+    font.inks.push_back(box);
+  }
   return true;
 }
 

@@ -60,10 +60,13 @@ struct CheckedPage {
 
 // An embedded font subset, by CID (the vectors hold CID 1 first).
 struct CheckedFont {
-  std::string basefont;             // as written after the slash: "ABCDEF+LiberationSerif"
-  std::string name;                 // the font's own name, without the subset tag
-  std::vector<int64_t> widths;      // from /W, thousandths of the font size
-  std::vector<int64_t> advances;    // each CID's glyph's own advance in the font program
+  std::string basefont;           // as written after the slash: "ABCDEF+LiberationSerif"
+  std::string name;               // the font's own name, without the subset tag
+  std::vector<int64_t> widths;    // from /W, thousandths of the font size
+  std::vector<int64_t> advances;  // each CID's glyph's own advance in the font program
+  // Each CID's glyph's outline bounds in the font program (xmin, ymin,
+  // xmax, ymax), thousandths of the font size; zeros for a glyph without one.
+  std::vector<std::array<int64_t, 4>> inks;
   std::vector<std::string> texts;   // from the ToUnicode map, as UTF-8; "" for a CID without text
   std::vector<uint16_t> glyphs;     // from the CID-to-glyph map
   std::vector<uint16_t> firstuse;   // the CIDs in the order the pages first draw them

@@ -185,6 +185,20 @@ void readwindow(PdfWriterState& s, ShapedLine& line, std::string_view text, size
     after = line.fonts[i];
     script = line.scripts[i];
   }
+  // Letters moved to the font of those after them take the characters
+  // common to scripts that followed them along (a word's punctuation).
+  for (size_t i = 1; i < n; ++i) {
+    const uint16_t font = line.fonts[i - 1];
+    if (line.scripts[i] != 0 || line.marks[i] != 0 || line.fonts[i] == 0 || font == 0 ||
+        line.fonts[i] == font || !hasglyph(s.fonts, font, line.text[i])) {
+      continue;
+    }
+    const uint16_t old = line.fonts[i];
+    line.fonts[i] = font;
+    for (size_t j = i + 1; j < n && line.fonts[j] == old && line.marks[j] != 0; ++j) {
+      if (isjoiner(line.text[j]) || hasglyph(s.fonts, font, line.text[j])) line.fonts[j] = font;
+    }
+  }
 }
 
 // Clusters of characters [start, end) drawn in /F1, one a character.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 #include "fonts/module/font_library.h"
 
@@ -61,24 +62,82 @@ const hb_set_t* attaching(LoadedFont& font) {
   return glyphs;
 }
 
+// Letters whose dot goes where an accent is set over them: i, j and the
+// letters made of them.
+bool softdotted(uint32_t cp) {
+  constexpr uint32_t kSoftDotted[] = {0x0069, 0x006A, 0x012F, 0x0249, 0x0268, 0x029D,
+                                      0x03F3, 0x0456, 0x0458, 0x1E2D, 0x1ECB};
+  return std::find(std::begin(kSoftDotted), std::end(kSoftDotted), cp) != std::end(kSoftDotted);
+}
+
+// Where a glyph's ink lies as the shaper places it, in the font's units.
+struct Ink {
+  bool any = false;
+  int64_t left = 0, right = 0, top = 0, bottom = 0;
+};
+
+Ink inkof(hb_font_t* font, hb_codepoint_t glyph, int64_t x, int64_t y) {
+  hb_glyph_extents_t extents{};
+  Ink ink;
+  if (!hb_font_get_glyph_extents(font, glyph, &extents)) return ink;
+  ink.any = extents.width != 0 && extents.height != 0;
+  ink.left = x + std::min(extents.x_bearing, extents.x_bearing + extents.width);
+  ink.right = x + std::max(extents.x_bearing, extents.x_bearing + extents.width);
+  ink.top = y + std::max(extents.y_bearing, extents.y_bearing + extents.height);
+  ink.bottom = y + std::min(extents.y_bearing, extents.y_bearing + extents.height);
+  return ink;
+}
+
 // Whether the shaper's glyphs (left to right) leave a diacritic where the
-// font does not place it: a mark's glyph of its own after a letter that
-// takes diacritics, where the font's mark positioning lacks the mark or the
-// letter's glyph. Such a mark would be drawn where its outline happens to
-// lie, made for no letter in particular.
+// font does not place it on its letter: a mark's glyph of its own after a
+// letter that takes diacritics, where the font's mark positioning lacks
+// the mark or the letter, or sets it beside the letter (its middle outside
+// the letter's ink) or away from it (a mark over the letter more than a
+// fifth of the em above it, or sunk into it, or over the dot of an i). Such a mark would be
+// drawn where its outline happens to lie, made for no letter in particular;
+// some fonts' anchors for rarer letters are no better.
 bool unplacedmarks(LoadedFont& font, const uint32_t* text, const hb_glyph_info_t* info,
-                   unsigned int n) {
+                   const hb_glyph_position_t* position, unsigned int n) {
   hb_unicode_funcs_t* unicode = hb_unicode_funcs_get_default();
+  const auto reach = static_cast<int64_t>(font.upem / 5);
+  const auto slack = static_cast<int64_t>(font.upem / 20);
   unsigned int base = n;  // the glyph of the letter before
-  for (unsigned int i = 0; i < n; ++i) {
-    if (!diacritic(unicode, text[info[i].cluster])) {
+  Ink letter;             // its ink, and the marks' set on it
+  int64_t pen = 0;
+  for (unsigned int i = 0; i < n; pen += position[i].x_advance, ++i) {
+    const uint32_t cp = text[info[i].cluster];
+    const Ink ink =
+        inkof(font.font, info[i].codepoint, pen + position[i].x_offset, position[i].y_offset);
+    if (!diacritic(unicode, cp)) {
       base = i;
+      letter = ink;
       continue;
     }
-    if (base == n || !diacriticbase(unicode, text[info[base].cluster])) continue;
+    if (base == n || !letter.any || !ink.any || !diacriticbase(unicode, text[info[base].cluster])) {
+      continue;
+    }
     const hb_set_t* glyphs = attaching(font);
     if (!hb_set_has(glyphs, info[i].codepoint) || !hb_set_has(glyphs, info[base].codepoint)) {
       return true;
+    }
+    const int64_t middle = (ink.left + ink.right) / 2;
+    if (middle < letter.left || middle > letter.right) return true;
+    switch (hb_unicode_combining_class(unicode, cp)) {
+      case HB_UNICODE_COMBINING_CLASS_ABOVE:
+        if (ink.bottom < letter.top - slack || ink.bottom > letter.top + reach) return true;
+        // An i or j keeps its dot under an accent only where the font
+        // lacks a dotless form for it.
+        if (softdotted(text[info[base].cluster]) &&
+            info[base].codepoint == glyphof(font, text[info[base].cluster])) {
+          return true;
+        }
+        letter.top = std::max(letter.top, ink.top);
+        break;
+      case HB_UNICODE_COMBINING_CLASS_BELOW:
+        if (ink.top > letter.bottom + slack || ink.top < letter.bottom - reach) return true;
+        letter.bottom = std::min(letter.bottom, ink.bottom);
+        break;
+      default: break;
     }
   }
   return false;
@@ -149,7 +208,7 @@ bool placesmarks(FontLibrary& lib, int number, const uint32_t* text, size_t coun
   for (unsigned int i = 0; i < n; ++i) {
     if (info[i].codepoint == 0) return false;
   }
-  return !unplacedmarks(font, text, info, n);
+  return !unplacedmarks(font, text, info, hb_buffer_get_glyph_positions(buffer, &n), n);
 }
 
 void shapetext(FontLibrary* lib, int number, const uint32_t* text, size_t length, size_t start,
@@ -161,7 +220,8 @@ void shapetext(FontLibrary* lib, int number, const uint32_t* text, size_t length
   hb_shape(font.font, buffer, nullptr, 0);
   unsigned int n = 0;
   const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buffer, &n);
-  if (!righttoleft && unplacedmarks(font, text, info, n)) {
+  if (!righttoleft &&
+      unplacedmarks(font, text, info, hb_buffer_get_glyph_positions(buffer, &n), n)) {
     // Where no installed face of the style places them (the writer asks
     // clusterfont first), the marks are placed by their outlines.
     fillbuffer(buffer, text, length, start, count, righttoleft);
