@@ -102,20 +102,25 @@ bool unplacedmarks(LoadedFont& font, const uint32_t* text, const hb_glyph_info_t
   const auto reach = static_cast<int64_t>(font.upem / 5);
   const auto slack = static_cast<int64_t>(font.upem / 20);
   unsigned int base = n;  // the glyph of the letter before
-  Ink letter;             // its ink, and the marks' set on it
+  int64_t basepen = 0;    // where it stands
+  Ink letter;             // its ink, and the marks' set on it, once a mark follows
   int64_t pen = 0;
   for (unsigned int i = 0; i < n; pen += position[i].x_advance, ++i) {
     const uint32_t cp = text[info[i].cluster];
-    const Ink ink =
-        inkof(font.font, info[i].codepoint, pen + position[i].x_offset, position[i].y_offset);
     if (!diacritic(unicode, cp)) {
       base = i;
-      letter = ink;
+      basepen = pen;
+      letter.any = false;
       continue;
     }
-    if (base == n || !letter.any || !ink.any || !diacriticbase(unicode, text[info[base].cluster])) {
-      continue;
+    if (base == n || !diacriticbase(unicode, text[info[base].cluster])) continue;
+    if (!letter.any) {
+      letter = inkof(font.font, info[base].codepoint, basepen + position[base].x_offset,
+                     position[base].y_offset);
     }
+    const Ink ink =
+        inkof(font.font, info[i].codepoint, pen + position[i].x_offset, position[i].y_offset);
+    if (!letter.any || !ink.any) continue;
     const hb_set_t* glyphs = attaching(font);
     if (!hb_set_has(glyphs, info[i].codepoint) || !hb_set_has(glyphs, info[base].codepoint)) {
       return true;
