@@ -73,7 +73,8 @@ std::vector<Document> makedocuments(const TempDir& dir) {
   };
   // The scripts at the program's defaults, in each standard font, from the
   // face matching its widths, Droid Sans Fallback for Chinese and Japanese,
-  // NanumGothic for Korean; shaped scripts from faces made for them.
+  // NanumGothic for Korean; shaped scripts from faces made for them, in the
+  // standard font's style.
   const std::map<std::string, std::string> metricfaces = {{"Times-Roman", "LiberationSerif"},
                                                           {"Arial", "LiberationSans"},
                                                           {"Courier", "LiberationMono"}};
@@ -86,10 +87,10 @@ std::vector<Document> makedocuments(const TempDir& dir) {
     const bool serif = std::string(font) == "Times-Roman";
     docs.back().faces = {serif ? "NotoNaskhArabic-Regular" : "NotoSansArabic-Regular",
                          serif ? "NotoSerifHebrew-Regular" : "NotoSansHebrew-Regular",
-                         "NotoSansDevanagari-Regular",
-                         "NotoSansBengali-Regular",
-                         "NotoSansTamil-Regular",
-                         "NotoSansThai-Regular",
+                         serif ? "NotoSerifDevanagari-Regular" : "NotoSansDevanagari-Regular",
+                         serif ? "NotoSerifBengali-Regular" : "NotoSansBengali-Regular",
+                         serif ? "NotoSerifTamil-Regular" : "NotoSansTamil-Regular",
+                         serif ? "NotoSerifThai-Regular" : "NotoSansThai-Regular",
                          metricfaces.at(font),
                          "Symbola"};
   }
