@@ -38,10 +38,17 @@ const FlowCase kFlowCases[] = {
     {"spaces only", "     \r\n", {{""}}},
     {"exactly maxchars", "abcdefghij", {{"abcdefghij"}}},
     {"indentation kept, escaped", "  f(x) = (a)  ", {{"  f(x) = (a)"}}, 92},
-    {"cut at a space", "alpha beta gamma", {{"alpha ", "beta gamma"}}},
+    // The spaces at a cut belong to neither piece.
+    {"cut at a space", "alpha beta gamma", {{"alpha", "beta gamma"}}},
     {"break below the range", "abc defghijklmnop", {{"abc defghi", "jklmnop"}}},
     {"no break character", "abcdefghijklmnopqrstuvwxy", {{"abcdefghij", "klmnopqrst", "uvwxy"}}},
-    {"rest not trimmed", "abcdefghi  jklmnop", {{"abcdefghi ", " jklmnop"}}},
+    {"spaces at the cut dropped", "abcdefghi  jklmnop", {{"abcdefghi", "jklmnop"}}},
+    {"spaces after a break character", "abc, def.  ghijkl", {{"abc, def.", "ghijkl"}}},
+    {"indentation of the first piece kept", "   abc defghijk", {{"   abc", "defghijk"}}},
+    // Soft hyphens (U+00AD, byte 0xAD) are removed before the line is cut.
+    {"soft hyphens removed",
+     "Donau\xC2\xAD" "dampf\xC2\xAD" "schiff",
+     {{"Donaudampf", "schiff"}}},
     {"escapes count", "((((((", {{"(((((", "("}}},
     {"seven lines", "1\r2\r3\r4\r5\r6\r7\r", {{"1", "2", "3"}, {"4", "5", "6"}, {"7"}}},
     {"six lines, no empty page",
@@ -50,10 +57,10 @@ const FlowCase kFlowCases[] = {
     // A line drawn as k pieces takes k lines of the page.
     {"a wrapped line counts its pieces",
      "one\rtwo\ralpha beta gamma\rfour\rfive\rsix",
-     {{"one", "two", "alpha "}, {"beta gamma", "four", "five"}, {"six"}}},
+     {{"one", "two", "alpha"}, {"beta gamma", "four", "five"}, {"six"}}},
     {"wrapped lines fill the page",
      "alpha beta gamma\rx\ry",
-     {{"alpha ", "beta gamma", "x"}, {"y"}}},
+     {{"alpha", "beta gamma", "x"}, {"y"}}},
     {"form feed begins a page", "one\r\n\fChapter 2", {{"one"}, {"\fChapter 2"}}},
     {"form feed in the first line", "\fx", {{}, {"\fx"}}},
     {"form feed tested after each piece",
@@ -133,7 +140,7 @@ TEST(ReplaceText, SearchesOnAfterTheInsertedText) {
 // at every distance from a cut, tabs, form feeds and every kind of line end.
 std::string generatedinput(unsigned seed) {
   static const char* const kPieces[] = {
-      "word", " ",  "  ", "(",    ")",    "\\",   "\\)",  "\\(",
+      "wo\xADrd", " ",  "  ", "(",    ")",    "\\",   "\\)",  "\\(",
       "\t",   "\f", "\r", "\n",   "\r\n", "\n\r", ".",    ";",
       "}",    "{",  "-",  "\xE9", "\x80", "\xFF", "\x01", "verylongwordwithoutbreaks"};
   std::string text;
@@ -147,7 +154,8 @@ std::string generatedinput(unsigned seed) {
 }
 
 // What the text of every page, joined, must give back: each line with tabs
-// expanded and trailing spaces trimmed. Pieces of one input line are joined again.
+// expanded, soft hyphens removed and trailing spaces trimmed, without the
+// spaces, which a cut may drop.
 std::string expectedtext(const std::string& input) {
   std::vector<std::string> lines;
   std::string line;
@@ -173,8 +181,9 @@ std::string expectedtext(const std::string& input) {
         expanded += c;
       }
     }
-    const size_t last = expanded.find_last_not_of(' ');
-    all += last == std::string::npos ? "" : expanded.substr(0, last + 1);
+    for (const char c : expanded) {
+      if (c != ' ' && c != '\xAD') all += c;
+    }
   }
   return all;
 }
@@ -195,8 +204,11 @@ TEST(TextFlow, GeneratedInputsKeepEveryCharacterAndTheLimits) {
       EXPECT_LE(static_cast<int64_t>(page.lines.size()), maxlines);
       for (const std::string& text : page.lines) {
         // Each escaped piece fits the line: its decoded text is no longer.
-        EXPECT_LE(static_cast<int64_t>(text.size()), maxchars);
-        joined += text;
+        EXPECT_LE(static_cast<int64_t>(text.size()), maxchars) << text;
+        EXPECT_TRUE(text.empty() || text.back() != ' ') << text;
+        for (const char c : text) {
+          if (c != ' ') joined += c;
+        }
       }
     }
     EXPECT_EQ(joined, expectedtext(input));
@@ -503,10 +515,11 @@ const std::array<uint16_t, 256>& widthsof(const std::string& font) {
 
 // Every font, size and page size the window and the command line offer, and
 // two small pages: the strict reader decodes each line, and from the glyph
-// widths no line may end past the page's right edge; every page's number
+// widths no line may end past the right margin, 50 points from the page's
+// right edge; every page's number
 // must lie below the descenders of its last line (a font size under its
 // baseline).
-TEST(PageEdges, NoLinePastTheEdgeAndTheNumberBelowTheText) {
+TEST(PageEdges, NoLinePastTheMarginAndTheNumberBelowTheText) {
   TempDir dir;
   const std::string texts[] = {
       uppercasegpl(),
@@ -535,7 +548,7 @@ TEST(PageEdges, NoLinePastTheEdgeAndTheNumberBelowTheText) {
             for (const std::string& line : page.lines) {
               int64_t advance = 0;
               for (const char c : line) advance += widthsof(font)[static_cast<unsigned char>(c)];
-              EXPECT_LE(int64_t{50} * 1000 + advance * size, m.pagewidth * 1000) << line;
+              EXPECT_LE(int64_t{50} * 1000 + advance * size, (m.pagewidth - 50) * 1000) << line;
             }
             const double top = std::stod(page.top);
             const double lastbaseline =

@@ -129,7 +129,7 @@ void putinputline(PdfWriterState& s, TextFlow& flow, std::string& line, LineChar
       case Way::plain: {
         const size_t cut = piecelength(text.substr(offset), maxchars, flow.guard);
         putplainpiece(s, text.substr(offset, cut));
-        offset += cut;
+        offset = afterspaces(text, offset + cut);
         break;
       }
       case Way::measured: offset = putmeasuredpiece(s, flow.measured, text, offset); break;
