@@ -192,8 +192,10 @@ std::string decodename(const std::string& written) {
   return out;
 }
 
-// What each input line becomes before layout, spaces and tabs dropped: the
-// layout may only trim, cut and move text, never lose or add any. UTF-16
+// What each input line becomes before layout, spaces and tabs dropped (and
+// the soft hyphens of a line drawn in the standard font, which are never
+// drawn): the layout may only trim, cut and move text, never lose or add
+// any. UTF-16
 // text is decoded first, as the writer reads it. A line in Windows-1252 (or
 // not UTF-8) gives its Windows-1252 bytes, any other line its UTF-8, as the
 // strict reader gives them back.
@@ -213,10 +215,10 @@ std::vector<std::string> visiblelines(std::string text) {
   std::vector<std::string> lines;
   std::string line;
   const auto flush = [&] {
-    towindows1252(converter, line);
+    const bool standard = towindows1252(converter, line) != LineCharacters::beyond;
     std::string visible;
     for (char ch : line) {
-      if (ch != ' ' && ch != '\t') visible += ch;
+      if (ch != ' ' && ch != '\t' && !(standard && ch == '\xAD')) visible += ch;
     }
     lines.push_back(visible);
     line.clear();
@@ -394,13 +396,13 @@ void checkdocument(const Case& c, const std::string& pdf, const PageMetrics& m,
         }
       } else {
         require(static_cast<int64_t>(escapedlength(line)) <= m.maxchars, "line too long", line);
-        // No line ends past the page's right edge, unless it holds at most
-        // one glyph, on a page narrower than that glyph and the margin.
+        // No line ends past the right margin, unless it holds at most one
+        // glyph, on a page narrower than that glyph and the margins.
         int64_t advance = 0;
         for (char ch : line) advance += (*m.glyphwidths)[static_cast<unsigned char>(ch)];
-        require(int64_t{50} * 1000 + advance * c.settings.FontSize <= m.pagewidth * 1000 ||
+        require(int64_t{50} * 1000 + advance * c.settings.FontSize <= (m.pagewidth - 50) * 1000 ||
                     line.size() <= 1,
-                "line past the page's edge", line);
+                "line past the right margin", line);
       }
       require(next < expected.size(), "a line the text does not have", line);
       if (drawn.positioned) {

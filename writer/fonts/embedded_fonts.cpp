@@ -12,6 +12,7 @@ void closeembeddedfonts(EmbeddedFonts& fonts) {
   std::vector<CharacterInfo>().swap(fonts.bmp);
   fonts.astral.clear();
   fonts.infont.clear();
+  fonts.extents.clear();
   fonts.missing = 0;
   fonts.replaced = 0;
   fonts.resourcesobj = 0;
@@ -50,6 +51,21 @@ bool hasglyph(EmbeddedFonts& f, uint16_t font, uint32_t cp) {
   const bool has = f.services->findglyph(f.library, cp, font - 1).font == font - 1;
   f.infont.emplace(key, has);
   return has;
+}
+
+GlyphExtent glyphextent(EmbeddedFonts& f, uint16_t font, uint32_t glyph) {
+  // Not yet asked: no outline reaches this far down.
+  constexpr int16_t kUnknown = -32768;
+  if (f.extents.size() < font) f.extents.resize(font);
+  std::vector<GlyphExtent>& known = f.extents[font - 1U];
+  if (known.size() <= glyph)
+    known.resize(std::max<size_t>(glyph + 1, 2 * known.size()), {0, kUnknown});
+  GlyphExtent& extent = known[glyph];
+  if (extent.bottom == kUnknown) {
+    extent = f.services->glyphextent(f.library, font - 1, glyph);
+    if (extent.bottom == kUnknown) extent.bottom += 1;
+  }
+  return extent;
 }
 
 size_t documentfont(EmbeddedFonts& f, int libraryfont) {

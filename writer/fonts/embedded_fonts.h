@@ -67,6 +67,9 @@ struct EmbeddedFonts {
   // Whether a font (the library's number + 1, shifted up 32 bits) has a
   // character: for a word kept in one font.
   std::unordered_map<uint64_t, bool> infont;
+  // Library font -> by glyph: how far it reaches above and below the
+  // baseline, asked of the font once per document.
+  std::vector<std::vector<GlyphExtent>> extents;
   int64_t missing = 0;       // characters drawn as the missing-glyph box
   int64_t replaced = 0;      // characters replaced by "?" without fonts
   int64_t resourcesobj = 0;  // resources naming the embedded fonts; 0 until needed
@@ -84,6 +87,10 @@ CharacterInfo& knowncharacter(EmbeddedFonts& f, uint32_t cp);
 // Whether a font (the library's number + 1) has a glyph for a character;
 // asked of the font once per document.
 bool hasglyph(EmbeddedFonts& f, uint16_t font, uint32_t cp);
+
+// How far a glyph of a font (the library's number + 1) reaches above and
+// below the baseline, in thousandths of the font size.
+GlyphExtent glyphextent(EmbeddedFonts& f, uint16_t font, uint32_t glyph);
 
 // A glyph's advance as a width in thousandths of the font size.
 uint16_t widthof(const GlyphChoice& glyph);

@@ -52,6 +52,13 @@ struct ShapedGlyph {
   int32_t width = 0;  // its own advance in the font, as the font's widths give it
 };
 
+// How far a glyph's outline reaches above its baseline (top) and below it
+// (bottom, below 0 for a descender), in thousandths of the font size.
+struct GlyphExtent {
+  int16_t top = 0;
+  int16_t bottom = 0;
+};
+
 // Told of each font file the library does not use because it is damaged or
 // cannot be read, once per file: a sentence naming the file.
 using FontWarning = void (*)(void* context, const std::string& message);
@@ -59,7 +66,7 @@ using FontWarning = void (*)(void* context, const std::string& message);
 // The version of the table below: bumped whenever the table changes (an
 // entry added, removed or given other parameters), so that a module built
 // for another version is refused instead of called.
-constexpr uint32_t kFontServicesVersion = 2;
+constexpr uint32_t kFontServicesVersion = 3;
 
 // Memory running out in the module, in its own code or in the libraries it
 // wraps (which report it only as a failure), reaches the caller as
@@ -122,6 +129,9 @@ struct FontServices {
   // Appends `in` compressed as a zlib stream (Flate) to `out`, with the
   // library's own compressor (made with the first stream).
   bool (*deflatebytes)(FontLibrary* fonts, std::string_view in, std::string& out);
+  // How far a glyph of one of the library's fonts reaches above and below
+  // the baseline; an empty glyph (a space) reaches neither way.
+  GlyphExtent (*glyphextent)(FontLibrary* fonts, int font, uint32_t glyph);
 };
 
 // The module's one exported symbol.

@@ -225,14 +225,33 @@ void startmeasuredline(MeasuredLayout& layout) {
   layout.wordend = 0;
 }
 
-size_t putmeasuredpiece(PdfWriterState& s, MeasuredLayout& layout, std::string_view text,
-                        size_t offset) {
+LineExtent nextmeasuredpiece(PdfWriterState& s, MeasuredLayout& layout, std::string_view text,
+                             size_t offset) {
+  LineExtent extent;
   if (offset >= text.size()) {
+    layout.count = 0;
+    return extent;
+  }
+  if (layout.pending.empty()) layout.measured = std::max(layout.measured, offset);
+  layout.count = piececount(s, layout, text);
+  for (size_t i = 0; i < layout.count; ++i) {
+    const MeasuredCharacter& c = layout.pending[i];
+    if (c.font == 0) {
+      widen(extent, s.metrics.standardextent);
+    } else {
+      widen(extent, glyphextent(s.fonts, c.font, c.glyph));
+      extent.standard = false;
+    }
+  }
+  return extent;
+}
+
+size_t drawmeasuredpiece(PdfWriterState& s, MeasuredLayout& layout, std::string_view text) {
+  const size_t count = layout.count;
+  if (count == 0) {
     putcontent(s, {"T* () Tj"});
     return text.size();
   }
-  if (layout.pending.empty()) layout.measured = std::max(layout.measured, offset);
-  const size_t count = piececount(s, layout, text);
   drawpiece(s, layout, count);
   const size_t end = layout.pending[count - 1].end;
   layout.pending.erase(layout.pending.begin(),

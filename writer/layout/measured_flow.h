@@ -23,6 +23,7 @@
 #include "core/character_sets.h"
 #include "core/pdf_writer_state.h"
 #include "fonts/embedded_fonts.h"
+#include "layout/line_extent.h"
 
 // One character measured and not yet drawn.
 struct MeasuredCharacter {
@@ -45,15 +46,20 @@ struct MeasuredLayout {
   size_t measured = 0;                     // bytes measured so far
   size_t wordend = 0;                      // where the word being measured ends
   bool wordembedded = false;               // it is drawn with embedded fonts
+  size_t count = 0;                        // characters of the next piece; 0: an empty one
   std::string content;                     // room for the drawn line
 };
 
 // Readies the layout for a new line.
 void startmeasuredline(MeasuredLayout& layout);
 
-// Draws the next piece of `text` from `offset` on into the open page and
-// returns the offset after it: the whole rest when it fits the page's
-// width, otherwise cut at the last break within it (searched down to half
-// of it), or where the width runs out.
-size_t putmeasuredpiece(PdfWriterState& s, MeasuredLayout& layout, std::string_view text,
-                        size_t offset);
+// Measures the next piece of `text` from `offset` on and returns how tall
+// it is: the whole rest when it fits the page's width, otherwise cut at the
+// last break within it (searched down to half of it), or where the width
+// runs out.
+LineExtent nextmeasuredpiece(PdfWriterState& s, MeasuredLayout& layout, std::string_view text,
+                             size_t offset);
+
+// Draws the piece measured last into the open page and returns the offset
+// in `text` after it.
+size_t drawmeasuredpiece(PdfWriterState& s, MeasuredLayout& layout, std::string_view text);

@@ -23,9 +23,7 @@
 class WidthGuard {
  public:
   explicit WidthGuard(const PageMetrics& m)
-      : widths_(*m.glyphwidths),
-        fontsize_(m.fontsize.tenthousandths),
-        room_(lineroom(m)) {
+      : widths_(*m.glyphwidths), fontsize_(m.fontsize.tenthousandths), room_(lineroom(m)) {
     // Twice each byte's share of a piece's width: in a piece of whole escape
     // pairs, a "(" or ")" is always escaped and half the backslashes are
     // escapes, so every backslash stands for half a drawn one.

@@ -201,7 +201,8 @@ void drawpiece(PdfWriterState& s, ShapedFlow& flow, size_t first, size_t end) {
 
 void startshapedline(ShapedFlow& flow) { flow.line.prepared = false; }
 
-size_t putshapedpiece(PdfWriterState& s, ShapedFlow& flow, std::string_view text, size_t offset) {
+LineExtent nextshapedpiece(PdfWriterState& s, ShapedFlow& flow, std::string_view text,
+                           size_t offset) {
   ShapedLine& line = flow.line;
   if (!line.prepared) {
     line.prepared = true;
@@ -213,12 +214,35 @@ size_t putshapedpiece(PdfWriterState& s, ShapedFlow& flow, std::string_view text
     // The window is read anew from the first character not drawn.
     shapewindow(s, line, *flow.converter, text, offset);
   }
+  LineExtent extent;
   // Joiners and direction marks alone draw nothing.
   if (line.next >= line.clusters.size() || offset >= text.size()) {
+    flow.count = 0;
+    return extent;
+  }
+  flow.count = piececount(s, line);
+  for (size_t c = line.next; c < line.next + flow.count; ++c) {
+    const ShapedCluster& cluster = line.clusters[c];
+    if (cluster.font == 0) {
+      widen(extent, s.metrics.standardextent);
+      continue;
+    }
+    extent.standard = false;
+    for (uint32_t g = 0; g < cluster.glyphcount; ++g) {
+      const ShapedGlyph& glyph = line.glyphs[cluster.glyphstart + g];
+      widen(extent, glyphextent(s.fonts, cluster.font, glyph.glyph), glyph.yoffset);
+    }
+  }
+  return extent;
+}
+
+size_t drawshapedpiece(PdfWriterState& s, ShapedFlow& flow, std::string_view text) {
+  ShapedLine& line = flow.line;
+  const size_t count = flow.count;
+  if (count == 0) {
     putcontent(s, {"T* () Tj"});
     return text.size();
   }
-  const size_t count = piececount(s, line);
   const size_t first = line.next;
   drawpiece(s, flow, first, first + count);
   line.next = first + count;

@@ -152,3 +152,6 @@ bool bidilevels(const uint32_t* text, size_t length, bool righttoleft,
 int paragraphdirection(const uint32_t* text, size_t length);
 bool thaibreaks(const uint32_t* text, size_t length, std::vector<uint8_t>& breaks);
 bool deflatebytes(FontLibrary* lib, std::string_view in, std::string& out);
+
+// glyph_extents.cpp
+GlyphExtent glyphextent(FontLibrary* lib, int font, uint32_t glyph);

@@ -19,7 +19,8 @@ const FontServices kServices = {kFontServicesVersion,
                                 paragraphdirection,
                                 scriptof,
                                 thaibreaks,
-                                deflatebytes};
+                                deflatebytes,
+                                glyphextent};
 
 }  // namespace
 
