@@ -1,5 +1,6 @@
 // Measures conversion speed and peak memory on generated inputs:
-//   writer_bench [folder]
+//   writer_bench [folder [name]]
+// With a name, only the inputs whose name holds it are converted.
 // Each conversion runs in a new process so its peak resident memory is its
 // own. Prints input MB/s (wall clock, best of three), peak RSS, and the
 // output's size per character of the input, per input.
@@ -46,6 +47,13 @@ const char* const kHindiWords[] = {
     "भी",   "नहीं",    "कि",    "हैं",    "तो",   "नमस्ते",    "दुनिया", "भारत", "हिन्दी", "भाषा", "पृष्ठ",
     "पंक्ति", "रिपोर्ट", "स्थिति", "क्षेत्र", "प्रश्न", "विद्यालय", "(देखें",   "नीचे)", "३.१४",  "है।"};
 
+// Everyday Thai: words written together, a space between phrases.
+const char* const kThaiWords[] = {"ที่",      "การ",  "และ",     "ใน",    "ของ",    "มี",    "เป็น",
+                                  "ได้",     "ไม่",   "ให้",      "ว่า",    "จะ",     "คน",   "ประเทศ",
+                                  "ภาษา",   "ไทย",  "สิทธิ",     "มนุษย์",  "เสรีภาพ", "ทุกคน", "กฎหมาย",
+                                  "สังคม",   "ความ", "เท่าเทียม", "ศักดิ์ศรี", "เกิด",    "มา",   "อย่าง",
+                                  "รายงาน", "หน้า",  "บรรทัด",   "ข้อความ"};
+
 using WordSource = std::string (*)(unsigned state);
 
 std::string englishword(unsigned state) {
@@ -62,6 +70,17 @@ std::string arabicword(unsigned state) {
 
 std::string hindiword(unsigned state) {
   return kHindiWords[(state >> 16) % (sizeof kHindiWords / sizeof *kHindiWords)];
+}
+
+// A Thai phrase of two to seven words, without spaces.
+std::string thaiphrase(unsigned state) {
+  std::string phrase;
+  const unsigned length = 2 + (state >> 20) % 6;
+  for (unsigned i = 0; i < length; ++i) {
+    state = state * 1103515245u + 12345u;
+    phrase += kThaiWords[(state >> 16) % (sizeof kThaiWords / sizeof *kThaiWords)];
+  }
+  return phrase;
 }
 
 // Chinese runs of ideographs from the commonest 3000, the common ones more
@@ -156,9 +175,12 @@ int main(int argc, char** argv) {
                 {"10 MB of Polish prose", polishword, 10u << 20, false, true},
                 {"10 MB of Chinese prose", chinesephrase, 10u << 20, false, false},
                 {"10 MB of Arabic prose", arabicword, 10u << 20, false, true},
-                {"10 MB of Hindi prose", hindiword, 10u << 20, false, true}};
+                {"10 MB of Hindi prose", hindiword, 10u << 20, false, true},
+                {"10 MB of Thai prose", thaiphrase, 10u << 20, false, true},
+                {"10 MB of Thai as one line", thaiphrase, 10u << 20, true, true}};
   std::printf("%-24s %10s %12s %14s\n", "input", "MB/s", "peak RSS", "bytes/char");
   for (const auto& in : inputs) {
+    if (argc > 2 && std::string(in.name).find(argv[2]) == std::string::npos) continue;
     const std::string input = folder + "/tavlo-bench-input.txt";
     const std::string output = folder + "/tavlo-bench-output.pdf";
     size_t count = 0;
