@@ -46,6 +46,7 @@ struct ShapedFlow {
   std::vector<std::pair<uint32_t, int64_t>> placed;
   std::vector<PlacedGlyph> drawn;  // and their glyphs
   std::string content;             // room for the drawn line
+  bool hyphen = false;             // the next piece ends at a soft hyphen
 };
 
 // Readies the flow for a new line.
