@@ -71,7 +71,7 @@ for font in range(3):
 seed("shaped-small-page", shaped, page=4, w=0, h=20, size=6)
 # Lines that once cost time growing with their square or stalled the
 # program, short: a run of marks longer than a cluster keeps, Thai longer
-# than libthai reads at once, embeddings never closed, the widest character
+# than the word breaker reads at once, embeddings never closed, the widest character
 # on a narrow page, tabs beside a character Windows-1252 lacks.
 seed("pathological-marks", "a" + "\u0301\u0300\u0323" * 40 + " b\u0301\r\n" + "\u0301" * 70 + "\r\n")
 seed("pathological-thai", "\u0e20\u0e32\u0e29\u0e32\u0e44\u0e17\u0e22\u0e2a\u0e27\u0e22" * 300 + "\r\n")
