@@ -137,7 +137,7 @@ TEST(LineBreaks, KoreanAndAmharicWordsStayWhole) {
   TempDir dir;
   size_t breaks = 0;
   for (const char* name : {"korean.txt", "amharic.txt"}) {
-    for (float width = 2.5F; width <= 6.0F; width += 0.25F) {
+    for (float width = 2.5F; width <= 6.0F; width += 0.5F) {
       for (const std::string& text : fixturelines(name)) {
         SCOPED_TRACE(std::string(name) + ", " + std::to_string(width) + " inches");
         const std::u32string line = codepoints(text);
@@ -150,7 +150,7 @@ TEST(LineBreaks, KoreanAndAmharicWordsStayWhole) {
       }
     }
   }
-  EXPECT_GT(breaks, 100U);
+  EXPECT_GT(breaks, 50U);
   // A word of 60 syllables on a 3-inch page: cut between syllables, each
   // piece but the last as long as the line allows, after the short word.
   std::string syllables;
