@@ -50,17 +50,18 @@ const char* const kHindiWords[] = {
 // Everyday Thai: words run together without spaces, a space between
 // phrases.
 const char* const kThaiWords[] = {
-    "การ",   "ที่",     "ของ",    "และ",     "ใน",      "เป็น",       "มี",       "ได้",
-    "ไม่",    "จะ",     "ให้",     "คน",      "ว่า",      "ความ",      "นี้",       "กับ",
-    "ประเทศ", "ภาษา",   "หน้า",    "บรรทัด",   "รายงาน",  "ข้อความ",    "สิทธิ",    "มนุษย์",
-    "เสรีภาพ", "ทุกคน",  "เท่าเทียม", "ศักดิ์ศรี", "(ดู",      "ด้านล่าง)", "๓.๑๔",   "๔๒"};
+    "การ",    "ที่",    "ของ",     "และ",   "ใน",     "เป็น",     "มี",    "ได้",
+    "ไม่",     "จะ",   "ให้",      "คน",    "ว่า",     "ความ",    "นี้",    "กับ",
+    "ประเทศ", "ภาษา", "หน้า",     "บรรทัด", "รายงาน", "ข้อความ",  "สิทธิ",  "มนุษย์",
+    "เสรีภาพ", "ทุกคน", "เท่าเทียม", "ศักดิ์ศรี", "(ดู",     "ด้านล่าง)", "๓.๑๔", "๔๒"};
 
 // Everyday Korean, written with spaces between words.
 const char* const kKoreanWords[] = {
-    "모든",     "인간은",  "태어날",   "때부터",   "자유로우며", "그",    "존엄과",  "권리에",
-    "있어",     "동등하다.", "천부적으로", "이성과",   "양심을",    "서로",  "형제애의", "정신으로",
-    "행동하여야", "한다.",   "페이지",   "문서",     "보고서",    "(아래", "참조)",   "3.14",
-    "42",       "그리고",  "하지만",   "대한민국의", "한국어",    "글자",  "줄을",    "바꾼다"};
+    "모든",     "인간은",   "태어날",     "때부터",     "자유로우며", "그",     "존엄과",
+    "권리에",   "있어",     "동등하다.",  "천부적으로", "이성과",     "양심을", "서로",
+    "형제애의", "정신으로", "행동하여야", "한다.",      "페이지",     "문서",   "보고서",
+    "(아래",    "참조)",    "3.14",       "42",         "그리고",     "하지만", "대한민국의",
+    "한국어",   "글자",     "줄을",       "바꾼다"};
 
 using WordSource = std::string (*)(unsigned state);
 
@@ -191,6 +192,7 @@ int main(int argc, char** argv) {
                 {"10 MB of Arabic prose", arabicword, 10u << 20, false, true},
                 {"10 MB of Hindi prose", hindiword, 10u << 20, false, true},
                 {"10 MB of Thai prose", thaiphrase, 10u << 20, false, true},
+                {"10 MB of Thai as one line", thaiphrase, 10u << 20, true, true},
                 {"10 MB of Korean prose", koreanword, 10u << 20, false, true}};
   std::printf("%-24s %10s %12s %14s\n", "input", "MB/s", "peak RSS", "bytes/char");
   for (const auto& in : inputs) {

@@ -44,6 +44,16 @@ const CharacterInfo& characterinfo(EmbeddedFonts& f, uint32_t cp) {
   return info;
 }
 
+GlyphChoice hyphenin(EmbeddedFonts& f, uint16_t font, uint32_t& cp) {
+  for (const uint32_t hyphen : {0x2010U, 0x2DU}) {
+    if (hasglyph(f, font, hyphen)) {
+      cp = hyphen;
+      return f.services->findglyph(f.library, hyphen, font - 1);
+    }
+  }
+  return {};
+}
+
 bool hasglyph(EmbeddedFonts& f, uint16_t font, uint32_t cp) {
   const uint64_t key = (static_cast<uint64_t>(font) << 32) | cp;
   const auto known = f.infont.find(key);

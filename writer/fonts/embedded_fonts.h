@@ -95,6 +95,11 @@ GlyphExtent glyphextent(EmbeddedFonts& f, uint16_t font, uint32_t glyph);
 // A glyph's advance as a width in thousandths of the font size.
 uint16_t widthof(const GlyphChoice& glyph);
 
+// The hyphen drawn where a line breaks at a soft hyphen, in a font (the
+// library's number + 1): its U+2010, else its "-". Sets `cp` to the
+// character it stands for; font -1 when the font has neither.
+GlyphChoice hyphenin(EmbeddedFonts& f, uint16_t font, uint32_t& cp);
+
 // The document's font for one of the library's fonts, added when it is
 // first drawn with: its index in EmbeddedFonts::fonts.
 size_t documentfont(EmbeddedFonts& f, int libraryfont);

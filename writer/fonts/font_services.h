@@ -3,7 +3,7 @@
 // font descriptor needs, a subset of a font to embed, and Flate compression.
 //
 // The services live in a module of their own (tavlo-fonts, built from
-// fonts/module/ with fontconfig, HarfBuzz, FriBidi, libthai and zlib), loaded with
+// fonts/module/ with fontconfig, HarfBuzz, FriBidi, ICU and zlib), loaded with
 // the first line that needs them, so that a document in Windows-1252 loads
 // none of those libraries. The rest of the writer sees only this table.
 #pragma once
@@ -120,12 +120,14 @@ struct FontServices {
   // The script of a character as HarfBuzz tags it; 0 for characters
   // common to scripts (spaces, digits, punctuation) and inherited marks.
   uint32_t (*scriptof)(uint32_t cp);
-  // Where a run of Thai, written without spaces between words, may break
-  // between words, by its dictionary: sets `breaks[i]` to 1 where a line
-  // may end before character i (0 elsewhere). Returns false when there is
-  // no dictionary; then no break is set. The dictionary is read once per
-  // process, with the first Thai line, and shared by every thread.
-  bool (*thaibreaks)(const uint32_t* text, size_t length, std::vector<uint8_t>& breaks);
+  // Where a run of text in a script written without spaces between words
+  // (Thai, Lao, Khmer, Myanmar, ...) may break, by ICU's line breaker and
+  // its dictionaries: sets `breaks[i]` to 1 where a line may end before
+  // character i (0 elsewhere). Returns false when it cannot tell; then no
+  // break is set. The breaker is made once per library; the dictionaries
+  // are read once per process and shared by every thread.
+  bool (*wordbreaks)(FontLibrary* fonts, const uint32_t* text, size_t length,
+                     std::vector<uint8_t>& breaks);
   // Appends `in` compressed as a zlib stream (Flate) to `out`, with the
   // library's own compressor (made with the first stream).
   bool (*deflatebytes)(FontLibrary* fonts, std::string_view in, std::string& out);

@@ -8,11 +8,15 @@
 // embedded font joins that font's run where the font has its characters
 // exactly as wide as the standard font's (Liberation's are made so): the
 // layout is the same, and a line of Polish or Russian is one run instead of
-// a font change at every word. The line is wrapped by measured
-// width within margins of 50 points on both sides: after a space or a break character, between two
-// CJK ideographs, kana or Hangul syllables (not before closing punctuation
-// or small kana, not after opening brackets), never before a combining
-// mark.
+// a font change at every word. The line is wrapped by measured width within
+// margins of 50 points on both sides (character_classes.h has the rules):
+// after a space or a break character, between two CJK ideographs or kana
+// (not before closing punctuation or small kana, not after opening
+// brackets), between Hangul syllables only inside a word longer than the
+// line, at a soft hyphen (drawn as a hyphen there, and nowhere else), never
+// at a no-break space or before a combining mark. The spaces at a break
+// belong to neither piece: they are not drawn, do not count against the
+// width, and the next piece begins after them.
 #pragma once
 
 #include <cstdint>
@@ -32,7 +36,7 @@ struct MeasuredCharacter {
   uint32_t glyph = 0;    // its Windows-1252 byte, or its glyph in the font
   uint16_t font = 0;     // 0: the standard font; otherwise the font library's number + 1
   uint16_t width = 0;    // thousandths of the font size
-  uint8_t breaks = 0;    // how a line may break around it
+  uint16_t breaks = 0;   // how a line may break around it
   bool mark = false;     // a combining mark: never the first of a piece
   bool usual = false;    // drawn with the glyph its character usually has
   bool joining = false;  // a standard-font character in an embedded run
@@ -47,6 +51,7 @@ struct MeasuredLayout {
   size_t wordend = 0;                      // where the word being measured ends
   bool wordembedded = false;               // it is drawn with embedded fonts
   size_t count = 0;                        // characters of the next piece; 0: an empty one
+  bool hyphen = false;                     // the next piece ends at a soft hyphen
   std::string content;                     // room for the drawn line
 };
 

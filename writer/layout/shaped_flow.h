@@ -48,6 +48,7 @@ struct ShapedFlow {
   std::vector<PlacedGlyph> drawn;  // and their glyphs
   std::string content;             // room for the drawn line
   size_t count = 0;                // clusters of the next piece; 0: an empty one
+  bool hyphen = false;             // the next piece ends at a soft hyphen
 };
 
 // Readies the flow for a new line.

@@ -18,7 +18,7 @@ const FontServices kServices = {kFontServicesVersion,
                                 bidilevels,
                                 paragraphdirection,
                                 scriptof,
-                                thaibreaks,
+                                wordbreaks,
                                 deflatebytes,
                                 glyphextent};
 
