@@ -21,7 +21,7 @@ cmake -S "$work/tree" -B "$work/build" -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$work/build" -j"$(nproc)" --target writer_bench tavlo-fonts >/dev/null
 cmake --build "$build" -j"$(nproc)" --target writer_bench tavlo-fonts >/dev/null
 
-inputs=("prose lines" "MB as one line" "100 MB" "Polish" "Chinese" "Arabic" "Hindi" "Thai prose" "Thai as one line" "Korean")
+inputs=("10 MB of prose" "MB as one line" "100 MB" "Polish" "Chinese" "Arabic" "Hindi" "Thai prose" "Thai as one line" "Korean")
 printf '%-24s %28s %28s\n' "" "this tree" "$commit"
 for input in "${inputs[@]}"; do
   now="$("$build/bench/writer_bench" "$work" "$input" | tail -n +2)"
