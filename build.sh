@@ -20,7 +20,7 @@ packages=(
   qt6-base-dev libxcb1-dev
   # Text outside Windows-1252: the font module's libraries and the fonts
   # it draws with.
-  libharfbuzz-dev libfontconfig-dev libfribidi-dev libthai-dev zlib1g-dev
+  libharfbuzz-dev libfontconfig-dev libfribidi-dev libicu-dev zlib1g-dev
   fonts-liberation2 fonts-dejavu-core fonts-droid-fallback fonts-nanum fonts-symbola
   # Faces for Hebrew and Arabic, and for the scripts the fonts above lack
   # (Devanagari, Bengali, Tamil, Thai, ...), found through fontconfig; each
@@ -86,14 +86,17 @@ fi
 werror=OFF
 [[ "$mode" == test ]] && werror=ON
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DTAVLO_WERROR=$werror >&2
-cmake --build build -j"$(nproc)" >&2
 
 if [[ "$mode" == sample ]]; then
+  # Only what the sample needs: the program, its font module and its
+  # window program.
+  cmake --build build -j"$(nproc)" --target tavlo-pdf tavlo-fonts tavlo-pdf-window >&2
   ./build/app/tavlo-pdf examples/sample.txt
   echo "$(pwd)/examples/sample.pdf"
   exit 0
 fi
 
+cmake --build build -j"$(nproc)" >&2
 (cd tests/readers && npm ci --no-audit --no-fund --loglevel=error >&2)
 (cd build && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j"$(nproc)" --timeout 600)
 

@@ -1,5 +1,6 @@
 // Measures conversion speed and peak memory on generated inputs:
-//   writer_bench [folder]
+//   writer_bench [folder [input]]
+// (`input`: only the inputs whose names hold it, such as "Thai").
 // Each conversion runs in a new process so its peak resident memory is its
 // own. Prints input MB/s (wall clock, best of three), peak RSS, and the
 // output's size per character of the input, per input.
@@ -46,6 +47,22 @@ const char* const kHindiWords[] = {
     "भी",   "नहीं",    "कि",    "हैं",    "तो",   "नमस्ते",    "दुनिया", "भारत", "हिन्दी", "भाषा", "पृष्ठ",
     "पंक्ति", "रिपोर्ट", "स्थिति", "क्षेत्र", "प्रश्न", "विद्यालय", "(देखें",   "नीचे)", "३.१४",  "है।"};
 
+// Everyday Thai: words run together without spaces, a space between
+// phrases.
+const char* const kThaiWords[] = {
+    "การ",    "ที่",    "ของ",     "และ",   "ใน",     "เป็น",     "มี",    "ได้",
+    "ไม่",     "จะ",   "ให้",      "คน",    "ว่า",     "ความ",    "นี้",    "กับ",
+    "ประเทศ", "ภาษา", "หน้า",     "บรรทัด", "รายงาน", "ข้อความ",  "สิทธิ",  "มนุษย์",
+    "เสรีภาพ", "ทุกคน", "เท่าเทียม", "ศักดิ์ศรี", "(ดู",     "ด้านล่าง)", "๓.๑๔", "๔๒"};
+
+// Everyday Korean, written with spaces between words.
+const char* const kKoreanWords[] = {
+    "모든",     "인간은",   "태어날",     "때부터",     "자유로우며", "그",     "존엄과",
+    "권리에",   "있어",     "동등하다.",  "천부적으로", "이성과",     "양심을", "서로",
+    "형제애의", "정신으로", "행동하여야", "한다.",      "페이지",     "문서",   "보고서",
+    "(아래",    "참조)",    "3.14",       "42",         "그리고",     "하지만", "대한민국의",
+    "한국어",   "글자",     "줄을",       "바꾼다"};
+
 using WordSource = std::string (*)(unsigned state);
 
 std::string englishword(unsigned state) {
@@ -62,6 +79,21 @@ std::string arabicword(unsigned state) {
 
 std::string hindiword(unsigned state) {
   return kHindiWords[(state >> 16) % (sizeof kHindiWords / sizeof *kHindiWords)];
+}
+
+std::string koreanword(unsigned state) {
+  return kKoreanWords[(state >> 16) % (sizeof kKoreanWords / sizeof *kKoreanWords)];
+}
+
+// A Thai phrase: two to six words with no space between them.
+std::string thaiphrase(unsigned state) {
+  std::string phrase;
+  const unsigned length = 2 + (state >> 20) % 5;
+  for (unsigned i = 0; i < length; ++i) {
+    state = state * 1103515245u + 12345u;
+    phrase += kThaiWords[(state >> 16) % (sizeof kThaiWords / sizeof *kThaiWords)];
+  }
+  return phrase;
 }
 
 // Chinese runs of ideographs from the commonest 3000, the common ones more
@@ -143,7 +175,9 @@ int main(int argc, char** argv) {
     request.settings.TextCreator = "bench";
     return ConvertToPDF(request) ? 0 : 1;
   }
+  // writer_bench [folder [input]]: the inputs whose names hold `input`.
   const std::string folder = argc > 1 ? argv[1] : "/tmp";
+  const std::string only = argc > 2 ? argv[2] : "";
   const struct {
     const char* name;
     WordSource word;
@@ -156,9 +190,13 @@ int main(int argc, char** argv) {
                 {"10 MB of Polish prose", polishword, 10u << 20, false, true},
                 {"10 MB of Chinese prose", chinesephrase, 10u << 20, false, false},
                 {"10 MB of Arabic prose", arabicword, 10u << 20, false, true},
-                {"10 MB of Hindi prose", hindiword, 10u << 20, false, true}};
+                {"10 MB of Hindi prose", hindiword, 10u << 20, false, true},
+                {"10 MB of Thai prose", thaiphrase, 10u << 20, false, true},
+                {"10 MB of Thai as one line", thaiphrase, 10u << 20, true, true},
+                {"10 MB of Korean prose", koreanword, 10u << 20, false, true}};
   std::printf("%-24s %10s %12s %14s\n", "input", "MB/s", "peak RSS", "bytes/char");
   for (const auto& in : inputs) {
+    if (!only.empty() && std::string(in.name).find(only) == std::string::npos) continue;
     const std::string input = folder + "/tavlo-bench-input.txt";
     const std::string output = folder + "/tavlo-bench-output.pdf";
     size_t count = 0;

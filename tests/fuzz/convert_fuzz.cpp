@@ -25,6 +25,7 @@
 #include "core/character_sets.h"
 #include "core/pdf_writer_state.h"
 #include "fonts/font_services.h"
+#include "pdf/pdf_strings.h"
 #include "pdf_check.h"
 #include "test_support.h"
 
@@ -192,7 +193,10 @@ std::string decodename(const std::string& written) {
   return out;
 }
 
-// What each input line becomes before layout, spaces and tabs dropped: the
+const std::string kSoftHyphen = "\u00AD";
+
+// What each input line becomes before layout, spaces, tabs and soft hyphens
+// dropped (a soft hyphen is never drawn but as a hyphen at a break): the
 // layout may only trim, cut and move text, never lose or add any. UTF-16
 // text is decoded first, as the writer reads it. A line in Windows-1252 (or
 // not UTF-8) gives its Windows-1252 bytes, any other line its UTF-8, as the
@@ -213,10 +217,11 @@ std::vector<std::string> visiblelines(std::string text) {
   std::vector<std::string> lines;
   std::string line;
   const auto flush = [&] {
-    towindows1252(converter, line);
+    const bool standard = towindows1252(converter, line) != LineCharacters::beyond;
+    if (!standard) line = ReplaceText(line, kSoftHyphen, "");
     std::string visible;
     for (char ch : line) {
-      if (ch != ' ' && ch != '\t') visible += ch;
+      if (ch != ' ' && ch != '\t' && !(standard && ch == '\xAD')) visible += ch;
     }
     lines.push_back(visible);
     line.clear();
@@ -362,9 +367,10 @@ void checkdocument(const Case& c, const std::string& pdf, const PageMetrics& m,
     require(page.top == std::to_string(m.pageheight - 40), "text top", page.top);
     require(page.rotate == std::to_string(c.settings.Rotation), "rotation", page.rotate);
     require(static_cast<int64_t>(page.lines.size()) <= m.maxlines, "page holds too many lines");
-    // The page number lies below the descenders of the page's last line.
-    const double lastbaseline = static_cast<double>(m.pageheight - 40) -
-                                static_cast<double>(page.lines.size()) * std::stod(page.leading);
+    // The page number lies below the descenders of the page's last line,
+    // wherever lines moved down to keep their glyphs apart.
+    const double lastbaseline =
+        page.drawn.empty() ? static_cast<double>(m.pageheight - 40) : page.drawn.back().baseline;
     require(std::stod(page.footery) + c.settings.FontSize <= lastbaseline + 1e-9,
             "page number over the text", page.footery);
     for (size_t i = 0; i < page.lines.size(); ++i) {
@@ -394,44 +400,68 @@ void checkdocument(const Case& c, const std::string& pdf, const PageMetrics& m,
         }
       } else {
         require(static_cast<int64_t>(escapedlength(line)) <= m.maxchars, "line too long", line);
-        // No line ends past the page's right edge, unless it holds at most
-        // one glyph, on a page narrower than that glyph and the margin.
+        // No line ends past the right margin, unless it holds at most one
+        // glyph, on a page narrower than that glyph and the margins.
         int64_t advance = 0;
         for (char ch : line) advance += (*m.glyphwidths)[static_cast<unsigned char>(ch)];
-        require(int64_t{50} * 1000 + advance * c.settings.FontSize <= m.pagewidth * 1000 ||
+        require(int64_t{50} * 1000 + advance * c.settings.FontSize <= (m.pagewidth - 50) * 1000 ||
                     line.size() <= 1,
-                "line past the page's edge", line);
+                "line past the right margin", line);
       }
       require(next < expected.size(), "a line the text does not have", line);
+      // A piece broken at a soft hyphen ends in a hyphen the text does not
+      // have there.
+      const auto endshyphen = [](const std::string& text) -> size_t {
+        for (const std::string hyphen : {"-", "\u2010"}) {
+          if (text.size() >= hyphen.size() &&
+              text.compare(text.size() - hyphen.size(), hyphen.size(), hyphen) == 0) {
+            return hyphen.size();
+          }
+        }
+        return 0;
+      };
       if (drawn.positioned) {
         // A shaped piece holds the characters of the next stretch of its
         // line, in display order, with a zero-width space for each second
         // part of a vowel drawn in two.
-        std::vector<std::string> piece = characters(line);
-        piece.erase(std::remove_if(
-                        piece.begin(), piece.end(),
-                        [](const std::string& ch) { return ch == " " || ch == kZeroWidthSpace; }),
-                    piece.end());
-        std::vector<std::string> stretch;
-        size_t end = sofar.size();
-        while (stretch.size() < piece.size() && end < expected[next].size()) {
-          const size_t start = end;
-          decodeutf8(expected[next], end);
-          const std::string ch = expected[next].substr(start, end - start);
-          if (ch != kZeroWidthSpace) stretch.push_back(ch);
+        const auto stretchof = [&](const std::string& drawntext, size_t& end) {
+          std::vector<std::string> piece = characters(drawntext);
+          piece.erase(std::remove_if(
+                          piece.begin(), piece.end(),
+                          [](const std::string& ch) { return ch == " " || ch == kZeroWidthSpace; }),
+                      piece.end());
+          std::vector<std::string> stretch;
+          end = sofar.size();
+          while (stretch.size() < piece.size() && end < expected[next].size()) {
+            const size_t start = end;
+            decodeutf8(expected[next], end);
+            const std::string ch = expected[next].substr(start, end - start);
+            if (ch != kZeroWidthSpace) stretch.push_back(ch);
+          }
+          // Zero-width spaces of the text after the stretch go with it.
+          while (expected[next].compare(end, kZeroWidthSpace.size(), kZeroWidthSpace) == 0) {
+            end += kZeroWidthSpace.size();
+          }
+          std::sort(piece.begin(), piece.end());
+          std::sort(stretch.begin(), stretch.end());
+          return piece == stretch;
+        };
+        size_t end = 0;
+        bool same = stretchof(line, end);
+        if (!same && endshyphen(line) > 0) {
+          same = stretchof(line.substr(0, line.size() - endshyphen(line)), end);
         }
-        // Zero-width spaces of the text after the stretch go with it.
-        while (expected[next].compare(end, kZeroWidthSpace.size(), kZeroWidthSpace) == 0) {
-          end += kZeroWidthSpace.size();
-        }
-        std::sort(piece.begin(), piece.end());
-        std::sort(stretch.begin(), stretch.end());
-        require(piece == stretch, "text lost, added or changed by shaping", line);
+        require(same, "text lost, added or changed by shaping", line);
         sofar = expected[next].substr(0, end);
       } else {
+        std::string drawntext;
         for (char ch : line) {
-          if (ch != ' ') sofar += ch;
+          if (ch != ' ') drawntext += ch;
         }
+        if (expected[next].compare(sofar.size(), drawntext.size(), drawntext) != 0) {
+          drawntext.erase(drawntext.size() - endshyphen(drawntext));
+        }
+        sofar += drawntext;
       }
       require(expected[next].compare(0, sofar.size(), sofar) == 0,
               "text lost, added or changed by the layout", line);

@@ -71,7 +71,7 @@ for font in range(3):
 seed("shaped-small-page", shaped, page=4, w=0, h=20, size=6)
 # Lines that once cost time growing with their square or stalled the
 # program, short: a run of marks longer than a cluster keeps, Thai longer
-# than libthai reads at once, embeddings never closed, the widest character
+# than the word breaker reads at once, embeddings never closed, the widest character
 # on a narrow page, tabs beside a character Windows-1252 lacks.
 seed("pathological-marks", "a" + "\u0301\u0300\u0323" * 40 + " b\u0301\r\n" + "\u0301" * 70 + "\r\n")
 seed("pathological-thai", "\u0e20\u0e32\u0e29\u0e32\u0e44\u0e17\u0e22\u0e2a\u0e27\u0e22" * 300 + "\r\n")
@@ -136,6 +136,19 @@ seed("old-output-is-a-link", "new\r\n", flags=0x80)
 seed("old-output-is-a-link-bad-size", "new\r\n", flags=0x80, size=7)
 seed("two-conversions", text, flags=0x40, font=2, size=3)
 seed("empty-input", b"")
+
+# Soft hyphens: dropped from a line in the standard font, a hyphen at a
+# break elsewhere; no-break spaces and zero-width spaces; scripts whose
+# lines move apart.
+compound = "Donau\u00addampf\u00adschiff\u00adfahrts\u00adgesellschafts\u00adkapit\u00e4n "
+seed("soft-hyphens-standard", (compound * 8 + "\r\n").encode("cp1252"))
+seed("soft-hyphens-measured", compound * 6 + "\u0142\r\n", size=6)
+seed("soft-hyphens-shaped", compound.replace("\u00e4", "a\u0308") * 6 + "\r\n", size=4)
+seed("no-break-and-zero-width", ("M.\u00a0Dupont \u00ab\u00a0Oui\u00a0!\u00a0\u00bb "
+                                 "https://example.org/\u200bpath/\u200bto/\u200bpage ") * 8 + "\r\n")
+seed("tall-scripts", ("\u101c\u1030\u1010\u102d\u102f\u1004\u103a\u1038 "
+                      "\u0f60\u0f42\u0fb2\u0f7c\u0f0b\u0f56\u0f0b \u0627\u0644\u0652\u0625\u0650\u0646\u0652 "
+                      "English\r\n") * 30, size=5, page=5, w=20, h=30)
 
 os.makedirs(CORPUS, exist_ok=True)
 for name, data in seeds.items():

@@ -85,14 +85,16 @@ const std::array<uint16_t, 256>& widthsfor(std::string font) {
   return kTimesRomanWidths;
 }
 
-// Whether an escaped piece, drawn from 50 points in, ends within the page.
+// Whether an escaped piece, drawn from 50 points in, ends within the right
+// margin, 50 points from the page's right edge.
 bool fitsthepage(const std::string& piece, const std::string& font, const PageMetrics& m) {
   int64_t width = 0;
   for (size_t i = 0; i < piece.size(); ++i) {
     if (piece[i] == '\\' && i + 1 < piece.size()) ++i;  // the backslash is not drawn
     width += widthsfor(font)[static_cast<unsigned char>(piece[i])];
   }
-  return int64_t{50} * 1000 + width * (m.fontsize.tenthousandths / 10000) <= m.pagewidth * 1000;
+  return int64_t{50} * 1000 + width * (m.fontsize.tenthousandths / 10000) <=
+         (m.pagewidth - 50) * 1000;
 }
 
 // The break search: the last break character from `length` down to half of
@@ -143,6 +145,8 @@ Pages layout(const std::string& text, const std::string& font, const PageMetrics
         expanded += c;
       }
     }
+    // Soft hyphens are never drawn.
+    expanded.erase(std::remove(expanded.begin(), expanded.end(), '\xAD'), expanded.end());
     std::string escaped;
     for (char c : expanded) {
       if (c == '\\' || c == '(' || c == ')') escaped += '\\';
@@ -169,8 +173,12 @@ Pages layout(const std::string& text, const std::string& font, const PageMetrics
         }
         cut = fits == 0 ? (rest[0] == '\\' ? 2 : 1) : cutat(rest, fits);
       }
-      pages.back().push_back(rest.substr(0, cut));
+      // The spaces at a cut belong to neither piece.
+      std::string piece = rest.substr(0, cut);
+      piece.erase(piece.find_last_not_of(' ') + 1);
+      pages.back().push_back(piece);
       rest.erase(0, cut);
+      rest.erase(0, rest.find_first_not_of(' '));
       ++count;  // every piece drawn takes one line
       if (rest.empty()) break;
       if (count >= maxlines || rest.find('\f') != std::string::npos) pagebreak();

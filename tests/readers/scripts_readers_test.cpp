@@ -392,6 +392,15 @@ std::map<std::string, std::vector<PdfJsPage>> readwithpdfjs(const std::vector<Do
   const RunResult r = runcommand(command);
   EXPECT_EQ(r.status, 0) << r.err << "\n(pdf.js is installed by `npm ci` in tests/readers)";
   std::map<std::string, std::vector<PdfJsPage>> read;
+  // Each page's baselines as the writer's strict reader finds them: a
+  // leading apart, or further where glyphs reach far above or below.
+  std::map<std::string, std::vector<std::vector<double>>> baselines;
+  for (const Document& d : docs) {
+    for (const CheckedPage& page : checkpdf(readfile(d.path)).pages) {
+      baselines[d.path].emplace_back();
+      for (const CheckedLine& line : page.drawn) baselines[d.path].back().push_back(line.baseline);
+    }
+  }
   const Document* current = nullptr;
   for (const std::string& record : splitlines(r.out)) {
     std::istringstream words(record);
@@ -419,11 +428,17 @@ std::map<std::string, std::vector<PdfJsPage>> readwithpdfjs(const std::vector<Do
         page.footer = text;
         continue;
       }
-      // Baselines lie a leading apart from one leading under the top.
-      const auto top = static_cast<double>(d.metrics.pageheight - kTextTop);
-      const double index = (top - y) / (d.settings.FontSize * 1.2);
-      const auto k = static_cast<size_t>(std::llround(index));
-      const double off = std::fabs(index - static_cast<double>(k));
+      // The line whose baseline is nearest, and how far off it, in leadings.
+      const std::vector<double>& lines = baselines[d.path].at(read[d.path].size() - 1);
+      size_t k = 0;
+      double off = 1e9;
+      for (size_t i = 0; i < lines.size(); ++i) {
+        const double distance = std::fabs(lines[i] - y) / (d.settings.FontSize * 1.2);
+        if (distance < off) {
+          off = distance;
+          k = i + 1;
+        }
+      }
       if (k < 1) continue;
       if (page.lines.size() < k) page.lines.resize(k);
       // Marks set above or below by a text rise stand on baselines of their

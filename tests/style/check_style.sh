@@ -21,19 +21,20 @@ case "$what" in
     build="${2:?usage: check_style.sh tidy BUILD_DIR}"
     # Only findings located in the project's own files count: the static
     # analyser also reports paths that end inside Qt's headers (QTimer's
-    # single-shot functor, say), which are not ours to change.
-    status=0
+    # single-shot functor, say), which are not ours to change. The files
+    # are checked in parallel, as many at once as the machine has cores;
+    # headers are checked through the files that include them.
     here="$(pwd)"
-    for file in "${sources[@]}"; do
-      [[ "$file" == *.cpp ]] || continue  # headers are checked through them
-      findings="$(clang-tidy-14 --quiet -p "$build" "$file" 2>/dev/null |
-        grep -E "^($here/)?(app|bench|tests|ui|writer)/[^:]+:[0-9]+:[0-9]+: (warning|error):" || true)"
-      if [[ -n "$findings" ]]; then
-        echo "$findings"
-        status=1
-      fi
-    done
-    exit $status
+    findings="$(printf '%s\0' "${sources[@]}" | grep -z '\.cpp$' |
+      xargs -0 -n 1 -P "$(nproc)" sh -c '
+        clang-tidy-14 --quiet -p "$1" "$3" 2>/dev/null |
+          grep -E "^($2/)?(app|bench|tests|ui|writer)/[^:]+:[0-9]+:[0-9]+: (warning|error):"
+        exit 0' tidy "$build" "$here")"
+    if [[ -n "$findings" ]]; then
+      echo "$findings"
+      exit 1
+    fi
+    exit 0
     ;;
   *)
     echo "usage: check_style.sh format | tidy BUILD_DIR" >&2

@@ -294,39 +294,41 @@ bool readfontprogram(std::string_view file, CheckedFont& font, Checker& c) {
   if (!c.check(upem > 0 && metrics > 0 && hmtx.size() >= 4 * metrics, "bad horizontal metrics")) {
     return false;
   }
+  const std::string_view loca = tables["loca"];
+  const std::string_view glyf = tables["glyf"];
+  const bool longoffsets = read16(head, 50) == 1;
+  const auto thousandths = [&](int64_t units) {
+    return units >= 0 ? (2 * units * 1000 + upem) / (2 * upem)
+                      : -((-2 * units * 1000 + upem) / (2 * upem));
+  };
   for (size_t cid = 1; cid <= font.glyphs.size(); ++cid) {
     const uint16_t glyph = font.glyphs[cid - 1];
     if (!c.check(glyph < font.glyphcount, "CID " + std::to_string(cid) + " maps to glyph " +
                                               std::to_string(glyph) + ", not in the font")) {
       return false;
     }
+    // The glyph's outline box: yMin and yMax of its glyf entry; an empty
+    // glyph reaches neither way.
+    const size_t at = longoffsets ? 4 * size_t{glyph} : 2 * size_t{glyph};
+    if (!c.check(loca.size() >= at + (longoffsets ? 8 : 4), "short loca table")) return false;
+    const size_t start = longoffsets ? read32(loca, at) : 2 * read16(loca, at);
+    const size_t end = longoffsets ? read32(loca, at + 4) : 2 * read16(loca, at + 2);
+    std::pair<int64_t, int64_t> extent{0, 0};
+    std::array<int64_t, 4> ink{};
+    if (end > start) {
+      if (!c.check(end <= glyf.size() && end - start >= 10, "bad glyf entry")) return false;
+      const auto signed16 = [&](size_t offset) {
+        return static_cast<int64_t>(static_cast<int16_t>(read16(glyf, start + offset)));
+      };
+      extent = {thousandths(signed16(8)), thousandths(signed16(4))};
+      for (size_t k = 0; k < 4; ++k) ink[k] = thousandths(signed16(2 + 2 * k));
+    }
+    font.extents.push_back(extent);
+    font.inks.push_back(ink);
     const int64_t advance = read16(hmtx, 4 * std::min<size_t>(glyph, metrics - 1));
     // Checked against /W once the pages are read: only a glyph placed by
     // position may be as wide as the way to the next glyph instead.
     font.advances.push_back((2 * advance * 1000 + upem) / (2 * upem));
-  }
-  // Each glyph's bounds from its header in glyf, where loca says it starts.
-  // Not checked: the reader of the outlines is the font's own business.
-  const std::string_view loca = tables["loca"];
-  const std::string_view glyf = tables["glyf"];
-  const bool longoffsets = read16(head, 50) == 1;
-  const auto scaled = [&](uint32_t value) {
-    const auto units = static_cast<int64_t>(static_cast<int16_t>(value));
-    return units * 1000 / upem;
-  };
-  for (const uint16_t glyph : font.glyphs) {
-    // A glyph the index does not reach has no outline to tell of.
-    const size_t entry = longoffsets ? 4 * size_t{glyph} : 2 * size_t{glyph};
-    std::array<int64_t, 4> box{};
-    if (entry + (longoffsets ? 8 : 4) <= loca.size()) {
-      const size_t start = longoffsets ? read32(loca, entry) : 2 * size_t{read16(loca, entry)};
-      const size_t end =
-          longoffsets ? read32(loca, entry + 4) : 2 * size_t{read16(loca, entry + 2)};
-      if (end > start && end <= glyf.size() && end - start >= 10) {
-        for (size_t k = 0; k < 4; ++k) box[k] = scaled(read16(glyf, start + 2 + 2 * k));
-      }
-    }
-    font.inks.push_back(box);
   }
   return true;
 }
@@ -851,8 +853,26 @@ struct ContentReader {
         !in.take(" TL\r")) {
       return fail("bad opening");
     }
-    while (in.take("T*")) {
+    // A line may be moved down beyond the leading first.
+    double y = std::stod(page.top);
+    for (;;) {
+      double drop = 0;
+      if (in.take("0 -")) {
+        std::string distance;
+        if (!in.number(distance) || !in.take(" Td\r") || !in.take("T*"))
+          return fail("bad move down");
+        drop = std::stod(distance);
+        if (!(drop > 0)) return fail("a move down of " + distance);
+      } else if (!in.take("T*")) {
+        break;
+      }
+      const size_t before = page.drawn.size();
       if (!textline()) return false;
+      y -= std::stod(page.leading) + drop;
+      if (page.drawn.size() == before + 1) {
+        page.drawn.back().drop = drop;
+        page.drawn.back().baseline = y;
+      }
     }
     int64_t number = 0;
     if (!in.take("1 0 0 1 ") || !in.number(page.footerx) || !in.take(" ") ||

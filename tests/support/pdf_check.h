@@ -41,6 +41,10 @@ struct CheckedLine {
   // scale (Tz) below 100 per cent, set back to 100 at its end.
   double scale = 100;
   std::vector<CheckedRun> runs;  // one a string, in drawing order
+  // How far the line is moved down beyond the leading ("0 -d Td" before its
+  // T*), in points, and where its baseline lies on the page.
+  double drop = 0;
+  double baseline = 0;
 };
 
 struct CheckedPage {
@@ -60,16 +64,19 @@ struct CheckedPage {
 
 // An embedded font subset, by CID (the vectors hold CID 1 first).
 struct CheckedFont {
-  std::string basefont;           // as written after the slash: "ABCDEF+LiberationSerif"
-  std::string name;               // the font's own name, without the subset tag
-  std::vector<int64_t> widths;    // from /W, thousandths of the font size
-  std::vector<int64_t> advances;  // each CID's glyph's own advance in the font program
+  std::string basefont;            // as written after the slash: "ABCDEF+LiberationSerif"
+  std::string name;                // the font's own name, without the subset tag
+  std::vector<int64_t> widths;     // from /W, thousandths of the font size
+  std::vector<int64_t> advances;   // each CID's glyph's own advance in the font program
+  std::vector<std::string> texts;  // from the ToUnicode map, as UTF-8; "" for a CID without text
+  std::vector<uint16_t> glyphs;    // from the CID-to-glyph map
+  std::vector<uint16_t> firstuse;  // the CIDs in the order the pages first draw them
+  // How far each CID's glyph reaches above and below the baseline, from
+  // its outline's box in the font program, in thousandths of the font size.
+  std::vector<std::pair<int64_t, int64_t>> extents;
   // Each CID's glyph's outline bounds in the font program (xmin, ymin,
   // xmax, ymax), thousandths of the font size; zeros for a glyph without one.
   std::vector<std::array<int64_t, 4>> inks;
-  std::vector<std::string> texts;   // from the ToUnicode map, as UTF-8; "" for a CID without text
-  std::vector<uint16_t> glyphs;     // from the CID-to-glyph map
-  std::vector<uint16_t> firstuse;   // the CIDs in the order the pages first draw them
   int64_t glyphcount = 0;           // glyphs in the font program
   std::vector<std::string> tables;  // the font program's table tags
 };

@@ -47,8 +47,11 @@ std::string fontprogram() {
   std::string hhea(36, '\0');
   hhea.replace(34, 2, be16(static_cast<uint32_t>(kAdvances.size() + 1)));
   const std::string maxp = be32(0x00005000) + be16(static_cast<uint32_t>(kAdvances.size() + 1));
+  // Every glyph empty: its outline ends where it begins.
+  std::string loca;
+  for (size_t glyph = 0; glyph <= kAdvances.size() + 1; ++glyph) loca += be16(0);
   const std::vector<std::pair<std::string, std::string>> tables = {
-      {"glyf", ""}, {"head", head}, {"hhea", hhea}, {"hmtx", hmtx}, {"loca", ""}, {"maxp", maxp}};
+      {"glyf", ""}, {"head", head}, {"hhea", hhea}, {"hmtx", hmtx}, {"loca", loca}, {"maxp", maxp}};
   std::string directory =
       be32(0x00010000) + be16(static_cast<uint32_t>(tables.size())) + be16(0) + be16(0) + be16(0);
   std::string data;

@@ -47,7 +47,7 @@ const Text kTexts[] = {
      "\u0940 \u092E\u0947\u0902 \u0932\u093F\u0916\u0940 \u091C\u093E\u0924\u0940 "
      "\u0939\u0948\u0964",
      true},
-    // Longer than a line, without spaces: broken between words by libthai.
+    // Longer than a line, without spaces: broken between words by ICU.
     {"thai",
      "\u0E20\u0E32\u0E29\u0E32\u0E44\u0E17\u0E22\u0E40\u0E1B\u0E47\u0E19\u0E20\u0E32\u0E29\u0E32"
      "\u0E17\u0E35\u0E48\u0E2A\u0E27\u0E22\u0E07\u0E32\u0E21\u0E41\u0E25\u0E30\u0E21\u0E35\u0E1B"

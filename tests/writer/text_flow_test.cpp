@@ -38,10 +38,19 @@ const FlowCase kFlowCases[] = {
     {"spaces only", "     \r\n", {{""}}},
     {"exactly maxchars", "abcdefghij", {{"abcdefghij"}}},
     {"indentation kept, escaped", "  f(x) = (a)  ", {{"  f(x) = (a)"}}, 92},
-    {"cut at a space", "alpha beta gamma", {{"alpha ", "beta gamma"}}},
+    // The spaces at a cut belong to neither piece.
+    {"cut at a space", "alpha beta gamma", {{"alpha", "beta gamma"}}},
     {"break below the range", "abc defghijklmnop", {{"abc defghi", "jklmnop"}}},
     {"no break character", "abcdefghijklmnopqrstuvwxy", {{"abcdefghij", "klmnopqrst", "uvwxy"}}},
-    {"rest not trimmed", "abcdefghi  jklmnop", {{"abcdefghi ", " jklmnop"}}},
+    {"spaces at the cut dropped", "abcdefghi  jklmnop", {{"abcdefghi", "jklmnop"}}},
+    {"spaces after a break character", "abc, def.  ghijkl", {{"abc, def.", "ghijkl"}}},
+    {"indentation of the first piece kept", "   abc defghijk", {{"   abc", "defghijk"}}},
+    // Soft hyphens (U+00AD, byte 0xAD) are removed before the line is cut.
+    {"soft hyphens removed",
+     "Donau\xC2\xAD"
+     "dampf\xC2\xAD"
+     "schiff",
+     {{"Donaudampf", "schiff"}}},
     {"escapes count", "((((((", {{"(((((", "("}}},
     {"seven lines", "1\r2\r3\r4\r5\r6\r7\r", {{"1", "2", "3"}, {"4", "5", "6"}, {"7"}}},
     {"six lines, no empty page",
@@ -50,10 +59,10 @@ const FlowCase kFlowCases[] = {
     // A line drawn as k pieces takes k lines of the page.
     {"a wrapped line counts its pieces",
      "one\rtwo\ralpha beta gamma\rfour\rfive\rsix",
-     {{"one", "two", "alpha "}, {"beta gamma", "four", "five"}, {"six"}}},
+     {{"one", "two", "alpha"}, {"beta gamma", "four", "five"}, {"six"}}},
     {"wrapped lines fill the page",
      "alpha beta gamma\rx\ry",
-     {{"alpha ", "beta gamma", "x"}, {"y"}}},
+     {{"alpha", "beta gamma", "x"}, {"y"}}},
     {"form feed begins a page", "one\r\n\fChapter 2", {{"one"}, {"\fChapter 2"}}},
     {"form feed in the first line", "\fx", {{}, {"\fx"}}},
     {"form feed tested after each piece",
@@ -133,9 +142,9 @@ TEST(ReplaceText, SearchesOnAfterTheInsertedText) {
 // at every distance from a cut, tabs, form feeds and every kind of line end.
 std::string generatedinput(unsigned seed) {
   static const char* const kPieces[] = {
-      "word", " ",  "  ", "(",    ")",    "\\",   "\\)",  "\\(",
-      "\t",   "\f", "\r", "\n",   "\r\n", "\n\r", ".",    ";",
-      "}",    "{",  "-",  "\xE9", "\x80", "\xFF", "\x01", "verylongwordwithoutbreaks"};
+      "wo\xADrd", " ",  "  ", "(",    ")",    "\\",   "\\)",  "\\(",
+      "\t",       "\f", "\r", "\n",   "\r\n", "\n\r", ".",    ";",
+      "}",        "{",  "-",  "\xE9", "\x80", "\xFF", "\x01", "verylongwordwithoutbreaks"};
   std::string text;
   unsigned state = seed * 2654435761u + 1;
   const unsigned length = 20 + seed % 400;
@@ -147,7 +156,8 @@ std::string generatedinput(unsigned seed) {
 }
 
 // What the text of every page, joined, must give back: each line with tabs
-// expanded and trailing spaces trimmed. Pieces of one input line are joined again.
+// expanded, soft hyphens removed and trailing spaces trimmed, without the
+// spaces, which a cut may drop.
 std::string expectedtext(const std::string& input) {
   std::vector<std::string> lines;
   std::string line;
@@ -173,8 +183,9 @@ std::string expectedtext(const std::string& input) {
         expanded += c;
       }
     }
-    const size_t last = expanded.find_last_not_of(' ');
-    all += last == std::string::npos ? "" : expanded.substr(0, last + 1);
+    for (const char c : expanded) {
+      if (c != ' ' && c != '\xAD') all += c;
+    }
   }
   return all;
 }
@@ -195,8 +206,11 @@ TEST(TextFlow, GeneratedInputsKeepEveryCharacterAndTheLimits) {
       EXPECT_LE(static_cast<int64_t>(page.lines.size()), maxlines);
       for (const std::string& text : page.lines) {
         // Each escaped piece fits the line: its decoded text is no longer.
-        EXPECT_LE(static_cast<int64_t>(text.size()), maxchars);
-        joined += text;
+        EXPECT_LE(static_cast<int64_t>(text.size()), maxchars) << text;
+        EXPECT_TRUE(text.empty() || text.back() != ' ') << text;
+        for (const char c : text) {
+          if (c != ' ') joined += c;
+        }
       }
     }
     EXPECT_EQ(joined, expectedtext(input));
@@ -503,10 +517,11 @@ const std::array<uint16_t, 256>& widthsof(const std::string& font) {
 
 // Every font, size and page size the window and the command line offer, and
 // two small pages: the strict reader decodes each line, and from the glyph
-// widths no line may end past the page's right edge; every page's number
+// widths no line may end past the right margin, 50 points from the page's
+// right edge; every page's number
 // must lie below the descenders of its last line (a font size under its
 // baseline).
-TEST(PageEdges, NoLinePastTheEdgeAndTheNumberBelowTheText) {
+TEST(PageEdges, NoLinePastTheMarginAndTheNumberBelowTheText) {
   TempDir dir;
   const std::string texts[] = {
       uppercasegpl(),
@@ -535,7 +550,7 @@ TEST(PageEdges, NoLinePastTheEdgeAndTheNumberBelowTheText) {
             for (const std::string& line : page.lines) {
               int64_t advance = 0;
               for (const char c : line) advance += widthsof(font)[static_cast<unsigned char>(c)];
-              EXPECT_LE(int64_t{50} * 1000 + advance * size, m.pagewidth * 1000) << line;
+              EXPECT_LE(int64_t{50} * 1000 + advance * size, (m.pagewidth - 50) * 1000) << line;
             }
             const double top = std::stod(page.top);
             const double lastbaseline =
@@ -632,3 +647,139 @@ TEST(PageEdges, WrappedLinesFillThePage) {
 }
 
 }  // namespace
+
+namespace {
+
+// How far a drawn line's glyphs reach above and below its baseline, in
+// points: the standard font by its bounding box, embedded glyphs by their
+// outlines' boxes in the font program, at their text rise. Empty when it
+// draws nothing.
+struct Reach {
+  bool any = false;
+  double top = 0;
+  double bottom = 0;
+};
+
+Reach reachof(const CheckedPdf& pdf, const CheckedLine& line, const std::string& font, int size) {
+  const std::map<std::string, std::pair<double, double>> standard = {
+      {"Times-Roman", {898, -218}}, {"Arial", {931, -225}}, {"Courier", {805, -250}}};
+  Reach reach;
+  const auto take = [&](double top, double bottom) {
+    reach.top = reach.any ? std::max(reach.top, top) : top;
+    reach.bottom = reach.any ? std::min(reach.bottom, bottom) : bottom;
+    reach.any = true;
+  };
+  for (const CheckedRun& run : line.runs) {
+    if (run.codes.empty()) continue;
+    if (run.font == 1) {
+      const auto [top, bottom] = standard.at(font);
+      take(top * size / 1000, bottom * size / 1000);
+      continue;
+    }
+    const CheckedFont& embedded = pdf.fonts.at(static_cast<size_t>(run.font - 2));
+    const double rise = std::stod(run.rise);
+    for (const uint16_t cid : run.codes) {
+      const auto [top, bottom] = embedded.extents.at(cid - 1U);
+      if (top == 0 && bottom == 0) continue;  // a space
+      take(static_cast<double>(top) * size / 1000 + rise,
+           static_cast<double>(bottom) * size / 1000 + rise);
+    }
+  }
+  return reach;
+}
+
+}  // namespace
+
+// Myanmar, Tibetan and Javanese stack marks far above and below their
+// letters, Arabic in Naskh less so: no glyph of a line may reach into the
+// line above or below, nor the last line's into the page number; lines in
+// the standard font alone stay one leading apart.
+TEST(PageEdges, TallScriptsKeepTheirLinesApart) {
+  const std::string english =
+      "All human beings are born free and equal in dignity and rights. They are endowed with "
+      "reason and conscience and should act towards one another in a spirit of brotherhood.";
+  const std::string myanmar =
+      "\u101C\u1030\u1010\u102D\u102F\u1004\u103A\u1038\u101E\u100A\u103A \u1010\u1030\u100A"
+      "\u102E \u101C\u103D\u1010\u103A\u101C\u1015\u103A\u101E\u1031\u102C \u1002\u102F\u100F"
+      "\u103A\u101E\u102D\u1000\u1039\u1001\u102C \u1016\u103C\u1004\u103A\u1037\u101C\u100A"
+      "\u103A\u1038\u1000\u1031\u102C\u1004\u103A\u1038\u104A \u1019\u103D\u1031\u1038\u1016"
+      "\u103D\u102C\u1038\u101C\u102C\u101E\u1030\u1019\u103B\u102C\u1038 \u1016\u103C\u1005"
+      "\u103A\u101E\u100A\u103A\u104B \u1011\u102D\u102F\u101E\u1030\u1010\u102D\u102F\u1037"
+      "\u104C \u1015\u102D\u102F\u1004\u103A\u1038\u1001\u103C\u102C\u1038 \u101D\u1031\u1016"
+      "\u1014\u103A\u1014\u102D\u102F\u1004\u103A\u101E\u1031\u102C \u1009\u102C\u100F\u103A"
+      "\u1014\u103E\u1004\u103A\u1037 \u1000\u103B\u1004\u103A\u1037\u101D\u1010\u103A";
+  const std::string tibetan =
+      "\u0F60\u0F42\u0FB2\u0F7C\u0F0B\u0F56\u0F0B\u0F58\u0F72\u0F60\u0F72\u0F0B\u0F62\u0F72"
+      "\u0F42\u0F66\u0F0B\u0F62\u0F92\u0FB1\u0F74\u0F51\u0F0B\u0F61\u0F7C\u0F44\u0F66\u0F0B"
+      "\u0F63\u0F0B\u0F66\u0F90\u0FB1\u0F7A\u0F66\u0F0B\u0F59\u0F58\u0F0B\u0F49\u0F72\u0F51"
+      "\u0F0B\u0F53\u0F66\u0F0B\u0F46\u0F7A\u0F0B\u0F58\u0F50\u0F7C\u0F44\u0F66\u0F0B\u0F51"
+      "\u0F44\u0F0C\u0F0D \u0F50\u0F7C\u0F56\u0F0B\u0F50\u0F44\u0F0B\u0F42\u0F72\u0F0B\u0F62"
+      "\u0F44\u0F0B\u0F51\u0F56\u0F44\u0F0B\u0F60\u0F51\u0FB2\u0F0B\u0F58\u0F49\u0F58\u0F0B"
+      "\u0F51\u0F74\u0F0B\u0F61\u0F7C\u0F51\u0F0B\u0F63\u0F0D \u0F41\u0F7C\u0F44\u0F0B\u0F5A"
+      "\u0F7C\u0F62\u0F0B\u0F62\u0F44\u0F0B\u0F56\u0FB1\u0F74\u0F44\u0F0B\u0F42\u0F72\u0F0B"
+      "\u0F56\u0FB3\u0F7C\u0F0B\u0F62\u0FA9\u0F63\u0F0B\u0F51\u0F44\u0F0B\u0F56\u0F66\u0F58";
+  const std::string javanese =
+      "\uA9B1\uA9A7\uA9BC\uA9A4\uA9C0\uA9AE\uA9BA\uA9B4\uA981 \uA98F\uA9AD\uA9B2\uA9B6\uA982"
+      "\uA9AB\uA98F\uA9BA \uA98F\uA99F\uA9C0\uA99B\uA9B6 \uA9A9\uA982\uA9A2\uA9B6\uA98F \uA9AD"
+      "\uA9A4\uA9C0 \uA9A2\uA982\uA9A7\uA9BA \uA9A9\uA982\uA9A0\uA9A7\uA9A0\uA9C0 \uA9AD\uA9A4"
+      "\uA9C0 \uA9B2\uA98F\uA9C0\uA9B2\uA98F\uA9C0 \uA98F\uA981 \uA9A5\uA99D\uA9C9";
+  const std::string arabic =
+      "\u064A\u0648\u0644\u062F \u062C\u0645\u064A\u0639 \u0627\u0644\u0646\u0627\u0633 "
+      "\u0623\u062D\u0631\u0627\u0631\u064B\u0627 \u0645\u062A\u0633\u0627\u0648\u064A\u0646 "
+      "\u0641\u064A \u0627\u0644\u0643\u0631\u0627\u0645\u0629 \u0648\u0627\u0644\u062D\u0642"
+      "\u0648\u0642. \u0648\u0647\u0645 \u0642\u062F \u0648\u0647\u0628\u0648\u0627 \u0639\u0642"
+      "\u0644\u0627\u064B \u0648\u0636\u0645\u064A\u0631\u064B\u0627 \u0648\u0639\u0644\u064A"
+      "\u0647\u0645 \u0623\u0646 \u064A\u0639\u0627\u0645\u0644 \u0628\u0639\u0636\u0647\u0645 "
+      "\u0628\u0639\u0636\u064B\u0627 \u0628\u0631\u0648\u062D \u0627\u0644\u0625\u062E\u0627"
+      "\u0621.";
+  std::string text;
+  for (int i = 0; i < 6; ++i) {
+    for (const std::string* line :
+         {&english, &english, &myanmar, &tibetan, &english, &javanese, &arabic, &myanmar}) {
+      text += *line + "\n";
+    }
+  }
+  TempDir dir;
+  bool moved = false;
+  for (const char* font : {"Times-Roman", "Arial", "Courier"}) {
+    for (const int size : {8, 12, 20}) {
+      for (const auto& [width, height] :
+           {std::pair<float, float>{8.5F, 11}, {8.27F, 11.69F}, {4, 6}}) {
+        SCOPED_TRACE(std::string(font) + " " + std::to_string(size) + "pt " +
+                     std::to_string(width) + "x" + std::to_string(height));
+        ConversionSettings settings = withfont(font);
+        settings.FontSize = static_cast<int16_t>(size);
+        settings.pwidth = width;
+        settings.pheight = height;
+        const Converted result = converttext(dir, text, settings);
+        ASSERT_TRUE(result.completed);
+        const CheckedPdf pdf = checkpdf(result.pdf);
+        ASSERT_EQ(pdf.error, "");
+        for (const CheckedPage& page : pdf.pages) {
+          const CheckedLine* above = nullptr;
+          Reach aboveReach;
+          for (size_t i = 0; i < page.drawn.size(); ++i) {
+            const CheckedLine& line = page.drawn[i];
+            const Reach reach = reachof(pdf, line, font, size);
+            moved = moved || line.drop > 0;
+            if (above != nullptr && !line.unicode && !above->unicode) {
+              EXPECT_EQ(line.drop, 0) << page.lines[i];
+            }
+            if (reach.any && aboveReach.any) {
+              EXPECT_GE(above->baseline + aboveReach.bottom, line.baseline + reach.top + 1e-6)
+                  << page.lines[i];
+            }
+            if (reach.any) {
+              above = &line;
+              aboveReach = reach;
+            }
+          }
+          if (above != nullptr) {
+            EXPECT_GE(above->baseline + aboveReach.bottom, std::stod(page.footery) + 0.72 * size);
+          }
+        }
+      }
+    }
+  }
+  EXPECT_TRUE(moved);
+}

@@ -50,6 +50,17 @@ const std::array<uint16_t, 256>* glyphwidths(StandardFont font) {
   return &kTimesRomanWidths;
 }
 
+// How far the standard font's glyphs reach above and below the baseline at
+// most, in thousandths of the font size: its font bounding box.
+GlyphExtent standardextent(StandardFont font) {
+  switch (font) {
+    case StandardFont::courier: return {805, -250};
+    case StandardFont::helvetica: return {931, -225};
+    case StandardFont::timesroman: break;
+  }
+  return {898, -218};
+}
+
 // The largest integer not above a Fixed4 value.
 int64_t floorpoints(Fixed4 value) {
   const int64_t count = value.tenthousandths;
@@ -103,6 +114,7 @@ std::string pagemetrics(const ConversionSettings& settings, PageMetrics& m) {
   m.maxchars = static_cast<int64_t>(std::nearbyint(
       static_cast<double>(m.pagewidth) * widthfactor(standard) / Fixed4ToDouble(m.fontsize)));
   m.glyphwidths = glyphwidths(standard);
+  m.standardextent = standardextent(standard);
   m.family = standard == StandardFont::courier     ? FontFamily::mono
              : standard == StandardFont::helvetica ? FontFamily::sans
                                                    : FontFamily::serif;

@@ -25,6 +25,8 @@ struct PageMetrics {
   // The advance widths of the font's glyphs by Windows-1252 byte, in
   // thousandths of the font size.
   const std::array<uint16_t, 256>* glyphwidths = nullptr;
+  // How far its glyphs reach above and below the baseline at most.
+  GlyphExtent standardextent;
   // The installed fonts text outside Windows-1252 is drawn with.
   FontFamily family = FontFamily::serif;
 };

@@ -12,6 +12,7 @@ void closeembeddedfonts(EmbeddedFonts& fonts) {
   std::vector<CharacterInfo>().swap(fonts.bmp);
   fonts.astral.clear();
   fonts.infont.clear();
+  fonts.extents.clear();
   fonts.missing = 0;
   fonts.replaced = 0;
   fonts.resourcesobj = 0;
@@ -43,6 +44,16 @@ const CharacterInfo& characterinfo(EmbeddedFonts& f, uint32_t cp) {
   return info;
 }
 
+GlyphChoice hyphenin(EmbeddedFonts& f, uint16_t font, uint32_t& cp) {
+  for (const uint32_t hyphen : {0x2010U, 0x2DU}) {
+    if (hasglyph(f, font, hyphen)) {
+      cp = hyphen;
+      return f.services->findglyph(f.library, hyphen, font - 1);
+    }
+  }
+  return {};
+}
+
 bool hasglyph(EmbeddedFonts& f, uint16_t font, uint32_t cp) {
   const uint64_t key = (static_cast<uint64_t>(font) << 32) | cp;
   const auto known = f.infont.find(key);
@@ -50,6 +61,21 @@ bool hasglyph(EmbeddedFonts& f, uint16_t font, uint32_t cp) {
   const bool has = f.services->findglyph(f.library, cp, font - 1).font == font - 1;
   f.infont.emplace(key, has);
   return has;
+}
+
+GlyphExtent glyphextent(EmbeddedFonts& f, uint16_t font, uint32_t glyph) {
+  // Not yet asked: no outline reaches this far down.
+  constexpr int16_t kUnknown = -32768;
+  if (f.extents.size() < font) f.extents.resize(font);
+  std::vector<GlyphExtent>& known = f.extents[font - 1U];
+  if (known.size() <= glyph)
+    known.resize(std::max<size_t>(glyph + 1, 2 * known.size()), {0, kUnknown});
+  GlyphExtent& extent = known[glyph];
+  if (extent.bottom == kUnknown) {
+    extent = f.services->glyphextent(f.library, font - 1, glyph);
+    if (extent.bottom == kUnknown) extent.bottom += 1;
+  }
+  return extent;
 }
 
 size_t documentfont(EmbeddedFonts& f, int libraryfont) {

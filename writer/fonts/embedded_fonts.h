@@ -67,6 +67,9 @@ struct EmbeddedFonts {
   // Whether a font (the library's number + 1, shifted up 32 bits) has a
   // character: for a word kept in one font.
   std::unordered_map<uint64_t, bool> infont;
+  // Library font -> by glyph: how far it reaches above and below the
+  // baseline, asked of the font once per document.
+  std::vector<std::vector<GlyphExtent>> extents;
   int64_t missing = 0;       // characters drawn as the missing-glyph box
   int64_t replaced = 0;      // characters replaced by "?" without fonts
   int64_t resourcesobj = 0;  // resources naming the embedded fonts; 0 until needed
@@ -85,8 +88,17 @@ CharacterInfo& knowncharacter(EmbeddedFonts& f, uint32_t cp);
 // asked of the font once per document.
 bool hasglyph(EmbeddedFonts& f, uint16_t font, uint32_t cp);
 
+// How far a glyph of a font (the library's number + 1) reaches above and
+// below the baseline, in thousandths of the font size.
+GlyphExtent glyphextent(EmbeddedFonts& f, uint16_t font, uint32_t glyph);
+
 // A glyph's advance as a width in thousandths of the font size.
 uint16_t widthof(const GlyphChoice& glyph);
+
+// The hyphen drawn where a line breaks at a soft hyphen, in a font (the
+// library's number + 1): its U+2010, else its "-". Sets `cp` to the
+// character it stands for; font -1 when the font has neither.
+GlyphChoice hyphenin(EmbeddedFonts& f, uint16_t font, uint32_t& cp);
 
 // The document's font for one of the library's fonts, added when it is
 // first drawn with: its index in EmbeddedFonts::fonts.

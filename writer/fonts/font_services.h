@@ -3,7 +3,7 @@
 // font descriptor needs, a subset of a font to embed, and Flate compression.
 //
 // The services live in a module of their own (tavlo-fonts, built from
-// fonts/module/ with fontconfig, HarfBuzz, FriBidi, libthai and zlib), loaded with
+// fonts/module/ with fontconfig, HarfBuzz, FriBidi, ICU and zlib), loaded with
 // the first line that needs them, so that a document in Windows-1252 loads
 // none of those libraries. The rest of the writer sees only this table.
 #pragma once
@@ -52,6 +52,13 @@ struct ShapedGlyph {
   int32_t width = 0;  // its own advance in the font, as the font's widths give it
 };
 
+// How far a glyph's outline reaches above its baseline (top) and below it
+// (bottom, below 0 for a descender), in thousandths of the font size.
+struct GlyphExtent {
+  int16_t top = 0;
+  int16_t bottom = 0;
+};
+
 // Told of each font file the library does not use because it is damaged or
 // cannot be read, once per file: a sentence naming the file.
 using FontWarning = void (*)(void* context, const std::string& message);
@@ -59,7 +66,7 @@ using FontWarning = void (*)(void* context, const std::string& message);
 // The version of the table below: bumped whenever the table changes (an
 // entry added, removed or given other parameters), so that a module built
 // for another version is refused instead of called.
-constexpr uint32_t kFontServicesVersion = 3;
+constexpr uint32_t kFontServicesVersion = 4;
 
 // Memory running out in the module, in its own code or in the libraries it
 // wraps (which report it only as a failure), reaches the caller as
@@ -120,15 +127,20 @@ struct FontServices {
   // The script of a character as HarfBuzz tags it; 0 for characters
   // common to scripts (spaces, digits, punctuation) and inherited marks.
   uint32_t (*scriptof)(uint32_t cp);
-  // Where a run of Thai, written without spaces between words, may break
-  // between words, by its dictionary: sets `breaks[i]` to 1 where a line
-  // may end before character i (0 elsewhere). Returns false when there is
-  // no dictionary; then no break is set. The dictionary is read once per
-  // process, with the first Thai line, and shared by every thread.
-  bool (*thaibreaks)(const uint32_t* text, size_t length, std::vector<uint8_t>& breaks);
+  // Where a run of text in a script written without spaces between words
+  // (Thai, Lao, Khmer, Myanmar, ...) may break, by ICU's line breaker and
+  // its dictionaries: sets `breaks[i]` to 1 where a line may end before
+  // character i (0 elsewhere). Returns false when it cannot tell; then no
+  // break is set. The breaker is made once per library; the dictionaries
+  // are read once per process and shared by every thread.
+  bool (*wordbreaks)(FontLibrary* fonts, const uint32_t* text, size_t length,
+                     std::vector<uint8_t>& breaks);
   // Appends `in` compressed as a zlib stream (Flate) to `out`, with the
   // library's own compressor (made with the first stream).
   bool (*deflatebytes)(FontLibrary* fonts, std::string_view in, std::string& out);
+  // How far a glyph of one of the library's fonts reaches above and below
+  // the baseline; an empty glyph (a space) reaches neither way.
+  GlyphExtent (*glyphextent)(FontLibrary* fonts, int font, uint32_t glyph);
 };
 
 // The module's one exported symbol.

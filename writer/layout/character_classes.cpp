@@ -39,38 +39,75 @@ bool isclosing(uint32_t cp) {
   return std::find(kClosing.begin(), kClosing.end(), cp) != kClosing.end();
 }
 
-// Ideographs, kana and Hangul syllables: a line may break between two.
+// Ideographs and kana: a line may break between two.
 bool iscjk(uint32_t cp) {
   return inrange(cp, 0x4E00, 0x9FFF) || inrange(cp, 0x3400, 0x4DBF) ||
          inrange(cp, 0x20000, 0x3FFFF) || inrange(cp, 0xF900, 0xFAFF) ||
          inrange(cp, 0x3040, 0x30FF) || inrange(cp, 0x31F0, 0x31FF) ||
-         inrange(cp, 0xFF66, 0xFF9F) || inrange(cp, 0xAC00, 0xD7AF) || inrange(cp, 0x3005, 0x3007);
+         inrange(cp, 0xFF66, 0xFF9F) || inrange(cp, 0x3005, 0x3007);
+}
+
+// Hangul syllables and the letters written alone: Korean is written with
+// spaces between words, which a line breaks at first.
+bool ishangul(uint32_t cp) { return inrange(cp, 0xAC00, 0xD7A3) || inrange(cp, 0x3131, 0x318E); }
+
+// Below U+2000: the no-break space and the soft hyphen; Tibetan's tsheg
+// and shads, and Ethiopic's wordspace and punctuation, which a line may
+// break after.
+uint16_t breaksbelow2000(uint32_t cp) {
+  if (cp == 0x00A0) return kGlueAfter | kGlueBefore;
+  if (cp == 0x00AD) return kSoftHyphen;
+  if (cp < 0x0F0B) return 0;
+  if (cp == 0x0F0B || inrange(cp, 0x0F0D, 0x0F11) || cp == 0x0F34 || cp == 0x0F7F || cp == 0x0F85 ||
+      inrange(cp, 0x0FBE, 0x0FBF) || cp == 0x0FD2 || inrange(cp, 0x1361, 0x1368)) {
+    return kBreakAfter;
+  }
+  // Tibetan's non-breaking tsheg and its other no-break mark.
+  if (cp == 0x0F0C || cp == 0x0F12) return kGlueAfter | kGlueBefore;
+  return 0;
 }
 
 }  // namespace
 
 bool isbreakcharacter(char c) { return kBreakCharacters[static_cast<unsigned char>(c)]; }
 
-uint8_t breaksof(uint32_t cp) {
-  static const std::array<uint8_t, 128> kAscii = [] {
-    std::array<uint8_t, 128> table{};
+uint16_t breaksof(uint32_t cp) {
+  static const std::array<uint16_t, 128> kAscii = [] {
+    std::array<uint16_t, 128> table{};
     for (size_t c = 0; c < table.size(); ++c) {
       if (isbreakcharacter(static_cast<char>(c))) table[c] = kBreakAfter;
+      if ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) {
+        table[c] = kAlphanumeric;
+      }
     }
+    for (const char c : {'.', ',', ';', ':'}) table[static_cast<size_t>(c)] |= kInfix;
     return table;
   }();
   if (cp < 0x80) return kAscii[cp];
-  if (cp < 0x2000) return 0;
+  if (cp < 0x2000) return breaksbelow2000(cp);
+  if (cp < 0x2100) {
+    // The zero-width space breaks; the no-break spaces and the word joiner
+    // hold their neighbours together.
+    if (cp == 0x200B) return kBreakAfter | kChosen;
+    if (cp == 0x202F || cp == 0x2007 || cp == 0x2060) return kGlueAfter | kGlueBefore;
+  }
+  if (cp == 0xFEFF) return kGlueAfter | kGlueBefore;
+  if (inrange(cp, 0xA9C7, 0xA9C9)) return kBreakAfter;  // Javanese padas
+  if (ishangul(cp)) return kSyllable;
   if (issmallkana(cp) || isclosing(cp)) return kCjkAfter;
   if (isopening(cp)) return kCjkBefore;
   if (iscjk(cp)) return kCjkAfter | kCjkBefore;
   return 0;
 }
 
-bool breakbetween(uint8_t before, uint8_t after, bool aftermark) {
-  if (aftermark) return false;
-  if ((before & kBreakAfter) != 0) return true;
-  return (before & kCjkAfter) != 0 && (after & kCjkBefore) != 0;
+BreakKind breakkind(uint16_t before, uint16_t after, bool aftermark) {
+  if (aftermark || (before & kGlueAfter) != 0 || (after & kGlueBefore) != 0) return BreakKind::none;
+  // Inside a number or an address: "3.14", "example.org".
+  if ((before & kInfix) != 0 && (after & kAlphanumeric) != 0) return BreakKind::none;
+  if ((before & (kBreakAfter | kSoftHyphen)) != 0) return BreakKind::usual;
+  if ((before & kCjkAfter) != 0 && (after & kCjkBefore) != 0) return BreakKind::usual;
+  if ((before & kSyllable) != 0 && (after & kSyllable) != 0) return BreakKind::syllables;
+  return BreakKind::none;
 }
 
 bool needsshaping(uint32_t cp) {
@@ -117,4 +154,14 @@ bool isrighttoleft(uint32_t cp) {
 
 bool iscontrol(uint32_t cp) { return cp < 0x20 || cp == 0x7F; }
 
-bool isthai(uint32_t cp) { return inrange(cp, 0x0E01, 0x0E5B); }
+bool isunspaced(uint32_t cp) {
+  if (cp < 0x0E00) return false;
+  return inrange(cp, 0x0E00, 0x0EFF) ||  // Thai, Lao
+         inrange(cp, 0x1000, 0x109F) ||  // Myanmar
+         inrange(cp, 0x1780, 0x17FF) ||  // Khmer
+         inrange(cp, 0x1950, 0x19FF) ||  // Tai Le, New Tai Lue, Khmer symbols
+         inrange(cp, 0x1A20, 0x1AAF) ||  // Tai Tham
+         inrange(cp, 0xA9E0, 0xA9FF) ||  // Myanmar extended B
+         inrange(cp, 0xAA60, 0xAADF) ||  // Myanmar extended A, Tai Viet
+         inrange(cp, 0x11700, 0x1174F);  // Ahom
+}

@@ -65,6 +65,15 @@ bool measurenext(PdfWriterState& s, MeasuredLayout& layout, std::string_view tex
   c.end = pos;
   c.cp = cp;
   c.breaks = breaksof(cp);
+  if (cp == 0x00AD) {
+    // A soft hyphen draws nothing and takes no room; it goes in the font of
+    // the character before, so that it splits no run.
+    c.font = layout.pending.empty() ? 0 : layout.pending.back().font;
+    c.glyph = 0xAD;
+    layout.measured = pos;
+    layout.pending.push_back(c);
+    return true;
+  }
   // Control characters draw nothing in any font: they stay in /F1.
   if (windows >= 0 && (!layout.wordembedded || cp < 0x20 || cp == 0x7F)) {
     c.glyph = static_cast<uint32_t>(windows);
@@ -111,26 +120,61 @@ bool measurenext(PdfWriterState& s, MeasuredLayout& layout, std::string_view tex
   return true;
 }
 
-// How many of the pending characters the next piece takes.
+// The hyphen a piece broken at a soft hyphen ends in: in the embedded
+// font of the character before it when that font has one, else "-" in the
+// standard font.
+MeasuredCharacter hyphenafter(PdfWriterState& s, const MeasuredCharacter& soft) {
+  MeasuredCharacter c;
+  c.end = soft.end;
+  if (soft.font != 0) {
+    const GlyphChoice glyph = hyphenin(s.fonts, soft.font, c.cp);
+    if (glyph.font >= 0) {
+      c.font = soft.font;
+      c.glyph = glyph.glyph;
+      c.width = widthof(glyph);
+      return c;
+    }
+  }
+  c.cp = '-';
+  c.glyph = '-';
+  c.width = (*s.metrics.glyphwidths)['-'];
+  return c;
+}
+
+// How many of the pending characters the next piece takes, the spaces
+// after its break included; sets `layout.hyphen` when it ends at a soft
+// hyphen.
 size_t piececount(PdfWriterState& s, MeasuredLayout& layout, std::string_view text) {
   const int64_t fontsize = s.metrics.fontsize.tenthousandths;
   const int64_t room = lineroom(s.metrics);
+  layout.hyphen = false;
   int64_t width = 0;
   size_t fitting = 0;
   for (;; ++fitting) {
     if (fitting == layout.pending.size() && !measurenext(s, layout, text)) return fitting;
-    const int64_t next = width + layout.pending[fitting].width;
+    const MeasuredCharacter& c = layout.pending[fitting];
+    const int64_t next = width + c.width;
     // A piece keeps at least one character, so a page narrower than a
-    // glyph still ends.
-    if (fitting > 0 && (next * fontsize > room || fitting >= kPieceCharacters)) break;
+    // glyph still ends. Spaces that would end it are not drawn: they never
+    // push it past the margin.
+    if (fitting > 0 && ((next * fontsize > room && c.cp != ' ') || fitting >= kPieceCharacters)) {
+      break;
+    }
     width = next;
   }
   std::vector<MeasuredCharacter>& p = layout.pending;
-  for (size_t cut = fitting; cut >= std::max<size_t>(fitting / 2, 1); --cut) {
-    if (breakbetween(p[cut - 1].breaks, p[cut].breaks, p[cut].mark)) return cut;
+  const auto softfits = [&](const MeasuredCharacter& soft, int64_t before) {
+    return (before + hyphenafter(s, soft).width) * fontsize <= room;
+  };
+  size_t cut = lastbreak(p.data(), fitting, width, softfits);
+  if (cut > 0) {
+    layout.hyphen = (p[cut - 1].breaks & kSoftHyphen) != 0;
+    // The spaces after the break go with this piece, undrawn.
+    while ((cut < p.size() || measurenext(s, layout, text)) && p[cut].cp == ' ') ++cut;
+    return cut;
   }
   // No break: cut where the width runs out, before the mark's letter.
-  size_t cut = fitting;
+  cut = fitting;
   while (cut > 0 && p[cut].mark) --cut;
   if (cut > 0) return cut;
   // Not even the first letter fits: it goes with all its marks.
@@ -173,6 +217,7 @@ void joinruns(PdfWriterState& s, std::vector<MeasuredCharacter>& p, size_t count
     const uint16_t font = i > 0 ? p[i - 1].font : end < count ? p[end].font : 0;
     bool joins = font != 0;
     for (size_t j = i; j < end && joins; ++j) {
+      if ((p[j].breaks & kSoftHyphen) != 0) continue;  // not drawn
       p[j].join = &joiningglyph(s, font - 1, p[j]);
       joins = p[j].join->glyph != 0;
     }
@@ -210,9 +255,13 @@ namespace {
 // The drawing of `count` pending characters as one text line: runs in the
 // standard font as its Windows-1252 bytes, runs in an embedded font as
 // two-byte CIDs, each a literal string; the line ends in the standard
-// font, which the page number is drawn with.
+// font, which the page number is drawn with. Spaces at its end and soft
+// hyphens are not drawn, but a soft hyphen it ends at (`layout.hyphen`)
+// becomes a hyphen.
 void drawpiece(PdfWriterState& s, MeasuredLayout& layout, size_t count) {
   std::vector<MeasuredCharacter>& p = layout.pending;
+  while (count > 1 && p[count - 1].cp == ' ') --count;
+  if (layout.hyphen) p[count - 1] = hyphenafter(s, p[count - 1]);
   joinruns(s, p, count);
   // Each character takes at most four bytes, each run a font change and
   // its string's frame. The line only grows, so it is not cleared each
@@ -222,7 +271,13 @@ void drawpiece(PdfWriterState& s, MeasuredLayout& layout, size_t count) {
   if (line.size() < longest) line.resize(longest);
   char* out = putliteral(line.data(), "T*");
   uint16_t current = 0;
+  bool drawn = false;
   for (size_t i = 0; i < count;) {
+    if ((p[i].breaks & kSoftHyphen) != 0) {
+      ++i;
+      continue;
+    }
+    drawn = true;
     const uint16_t font = p[i].font;
     // A font becomes the document's, with its resource name, when it is
     // first drawn with.
@@ -232,7 +287,8 @@ void drawpiece(PdfWriterState& s, MeasuredLayout& layout, size_t count) {
       current = font;
     }
     out = putliteral(out, " (");
-    for (; i < count && p[i].font == font; ++i) {
+    for (; i < count && (p[i].font == font || (p[i].breaks & kSoftHyphen) != 0); ++i) {
+      if ((p[i].breaks & kSoftHyphen) != 0) continue;
       if (font == 0) {
         out = putstringbyte(out, static_cast<char>(p[i].glyph));
         continue;
@@ -244,6 +300,7 @@ void drawpiece(PdfWriterState& s, MeasuredLayout& layout, size_t count) {
     out = putliteral(out, ") Tj");
     if (font != 0) s.page.embeddedfonts = true;
   }
+  if (!drawn) out = putliteral(out, " () Tj");
   if (current != 0) out = putliteral(out, selector(s, 0));
   putcontent(s, {std::string_view(line.data(), static_cast<size_t>(out - line.data()))});
 }
@@ -257,14 +314,33 @@ void startmeasuredline(MeasuredLayout& layout) {
   layout.letterfont = 0;
 }
 
-size_t putmeasuredpiece(PdfWriterState& s, MeasuredLayout& layout, std::string_view text,
-                        size_t offset) {
+LineExtent nextmeasuredpiece(PdfWriterState& s, MeasuredLayout& layout, std::string_view text,
+                             size_t offset) {
+  LineExtent extent;
   if (offset >= text.size()) {
+    layout.count = 0;
+    return extent;
+  }
+  if (layout.pending.empty()) layout.measured = std::max(layout.measured, offset);
+  layout.count = piececount(s, layout, text);
+  for (size_t i = 0; i < layout.count; ++i) {
+    const MeasuredCharacter& c = layout.pending[i];
+    if (c.font == 0) {
+      widen(extent, s.metrics.standardextent);
+    } else {
+      widen(extent, glyphextent(s.fonts, c.font, c.glyph));
+      extent.standard = false;
+    }
+  }
+  return extent;
+}
+
+size_t drawmeasuredpiece(PdfWriterState& s, MeasuredLayout& layout, std::string_view text) {
+  const size_t count = layout.count;
+  if (count == 0) {
     putcontent(s, {"T* () Tj"});
     return text.size();
   }
-  if (layout.pending.empty()) layout.measured = std::max(layout.measured, offset);
-  const size_t count = piececount(s, layout, text);
   drawpiece(s, layout, count);
   const size_t end = layout.pending[count - 1].end;
   layout.pending.erase(layout.pending.begin(),

@@ -8,11 +8,15 @@
 // embedded font joins that font's run where the font has its characters
 // exactly as wide as the standard font's (Liberation's are made so): the
 // layout is the same, and a line of Polish or Russian is one run instead of
-// a font change at every word. The line is wrapped by measured
-// width within margins of 50 points on both sides: after a space or a break character, between two
-// CJK ideographs, kana or Hangul syllables (not before closing punctuation
-// or small kana, not after opening brackets), never before a combining
-// mark.
+// a font change at every word. The line is wrapped by measured width within
+// margins of 50 points on both sides (character_classes.h has the rules):
+// after a space or a break character, between two CJK ideographs or kana
+// (not before closing punctuation or small kana, not after opening
+// brackets), between Hangul syllables only inside a word longer than the
+// line, at a soft hyphen (drawn as a hyphen there, and nowhere else), never
+// at a no-break space or before a combining mark. The spaces at a break
+// belong to neither piece: they are not drawn, do not count against the
+// width, and the next piece begins after them.
 #pragma once
 
 #include <cstdint>
@@ -23,6 +27,7 @@
 #include "core/character_sets.h"
 #include "core/pdf_writer_state.h"
 #include "fonts/embedded_fonts.h"
+#include "layout/line_extent.h"
 
 // One character measured and not yet drawn.
 struct MeasuredCharacter {
@@ -31,7 +36,7 @@ struct MeasuredCharacter {
   uint32_t glyph = 0;    // its Windows-1252 byte, or its glyph in the font
   uint16_t font = 0;     // 0: the standard font; otherwise the font library's number + 1
   uint16_t width = 0;    // thousandths of the font size
-  uint8_t breaks = 0;    // how a line may break around it
+  uint16_t breaks = 0;   // how a line may break around it
   bool mark = false;     // a combining mark: never the first of a piece
   bool usual = false;    // drawn with the glyph its character usually has
   bool joining = false;  // a standard-font character in an embedded run
@@ -45,6 +50,8 @@ struct MeasuredLayout {
   size_t measured = 0;                     // bytes measured so far
   size_t wordend = 0;                      // where the word being measured ends
   bool wordembedded = false;               // it is drawn with embedded fonts
+  size_t count = 0;                        // characters of the next piece; 0: an empty one
+  bool hyphen = false;                     // the next piece ends at a soft hyphen
   uint16_t letterfont = 0;                 // the font of the line's last letter in an embedded font
   std::string content;                     // room for the drawn line
 };
@@ -52,9 +59,13 @@ struct MeasuredLayout {
 // Readies the layout for a new line.
 void startmeasuredline(MeasuredLayout& layout);
 
-// Draws the next piece of `text` from `offset` on into the open page and
-// returns the offset after it: the whole rest when it fits the page's
-// width, otherwise cut at the last break within it (searched down to half
-// of it), or where the width runs out.
-size_t putmeasuredpiece(PdfWriterState& s, MeasuredLayout& layout, std::string_view text,
-                        size_t offset);
+// Measures the next piece of `text` from `offset` on and returns how tall
+// it is: the whole rest when it fits the page's width, otherwise cut at the
+// last break within it (searched down to half of it), or where the width
+// runs out.
+LineExtent nextmeasuredpiece(PdfWriterState& s, MeasuredLayout& layout, std::string_view text,
+                             size_t offset);
+
+// Draws the piece measured last into the open page and returns the offset
+// in `text` after it.
+size_t drawmeasuredpiece(PdfWriterState& s, MeasuredLayout& layout, std::string_view text);

@@ -41,6 +41,7 @@ size_t cutbefore(std::string_view rest, size_t length) {
 
 void startplainline(std::string& line, std::string& scratch) {
   expandtabs(line, scratch);
+  line.erase(std::remove(line.begin(), line.end(), '\xAD'), line.end());
   escapestring(line);
 }
 
@@ -53,6 +54,13 @@ size_t piecelength(std::string_view rest, size_t maxchars, const WidthGuard& gua
   return cutbefore(rest, fitting);
 }
 
+size_t afterspaces(std::string_view text, size_t cut) {
+  while (cut < text.size() && text[cut] == ' ') ++cut;
+  return cut;
+}
+
 void putplainpiece(PdfWriterState& s, std::string_view piece) {
+  const size_t last = piece.find_last_not_of(' ');
+  piece = piece.substr(0, last == std::string_view::npos ? 0 : last + 1);
   putcontent(s, {"T* (", piece, "\r\n) Tj"});
 }

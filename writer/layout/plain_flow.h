@@ -1,8 +1,12 @@
 // The flow of a line in Windows-1252, drawn with the standard font /F1: its
-// tabs expanded, its parentheses and backslashes escaped, cut into pieces
-// by counting characters, after the last break character in the second
-// half of the piece, and cut again by the glyphs' real widths where a piece
-// would run past the page's right edge.
+// tabs expanded, its soft hyphens removed, its parentheses and backslashes
+// escaped, cut into pieces by counting characters, after the last break
+// character in the second half of the piece, and cut again by the glyphs'
+// real widths where a piece would run past the right margin, 50 points from
+// the page's right edge as the left one is from its left edge. The spaces
+// at a cut belong to neither piece: a piece is drawn without its trailing
+// spaces, and the next one begins at its first character that is not a
+// space.
 #pragma once
 
 #include <algorithm>
@@ -13,15 +17,13 @@
 
 #include "core/pdf_writer_state.h"
 
-// Whether a piece drawn from the left margin ends within the page, by its
-// glyphs' widths in thousandths of the font size, compared in whole numbers.
-// Escape backslashes are not drawn.
+// Whether a piece drawn from the left margin ends within the right margin,
+// by its glyphs' widths in thousandths of the font size, compared in whole
+// numbers. Escape backslashes are not drawn.
 class WidthGuard {
  public:
   explicit WidthGuard(const PageMetrics& m)
-      : widths_(*m.glyphwidths),
-        fontsize_(m.fontsize.tenthousandths),
-        room_((m.pagewidth - kLeftMargin) * 1000 * 10000) {
+      : widths_(*m.glyphwidths), fontsize_(m.fontsize.tenthousandths), room_(lineroom(m)) {
     // Twice each byte's share of a piece's width: in a piece of whole escape
     // pairs, a "(" or ")" is always escaped and half the backslashes are
     // escapes, so every backslash stands for half a drawn one.
@@ -61,20 +63,26 @@ class WidthGuard {
   std::array<uint32_t, 256> twice_{};
   int64_t widest_ = 0;
   int64_t fontsize_;  // ten-thousandths of a point
-  int64_t room_;      // from the margin to the page's edge, in the same unit
+  int64_t room_;      // between the margins, in the same unit
 };
 
-// Replaces each tab by spaces up to the next multiple of 8 columns, and
-// escapes the line for a PDF string: the line as its pieces are drawn.
+// Replaces each tab by spaces up to the next multiple of 8 columns, removes
+// the soft hyphens (byte 0xAD), which would otherwise be drawn as hyphens
+// inside words, and escapes the line for a PDF string: the line as its
+// pieces are drawn.
 void startplainline(std::string& line, std::string& scratch);
 
 // The length of the next piece of `rest`, an escaped line: all of it when
 // it holds at most maxchars characters, otherwise cut after the last break
 // character among them (searched down to half of them). A piece that would
-// run past the page's right edge is cut again, the same way, within its
-// longest prefix that fits; it keeps at least one character (or escape
-// pair), so a page narrower than a glyph still ends.
+// run past the right margin is cut again, the same way, within its longest
+// prefix that fits; it keeps at least one character (or escape pair), so a
+// page narrower than a glyph still ends.
 size_t piecelength(std::string_view rest, size_t maxchars, const WidthGuard& guard);
 
-// Draws a piece as a text line.
+// Where the piece after a cut at `cut` begins: at the first character of
+// `text` from there on that is not a space.
+size_t afterspaces(std::string_view text, size_t cut);
+
+// Draws a piece as a text line, without its trailing spaces.
 void putplainpiece(PdfWriterState& s, std::string_view piece);

@@ -10,8 +10,33 @@
 
 namespace {
 
-// How many clusters from `next` the next piece takes.
-size_t piececount(PdfWriterState& s, const ShapedLine& line) {
+// The hyphen a piece broken at a soft hyphen ends in: in the font of the
+// cluster before, as its U+2010 or "-", else "-" in the standard font.
+ShapedGlyph hyphenglyph(PdfWriterState& s, uint16_t font, uint16_t& hyphenfont, uint32_t& cp) {
+  ShapedGlyph glyph;
+  if (font != 0) {
+    const GlyphChoice choice = hyphenin(s.fonts, font, cp);
+    if (choice.font >= 0) {
+      hyphenfont = font;
+      glyph.glyph = choice.glyph;
+      glyph.width = widthof(choice);
+      glyph.advance = glyph.width;
+      return glyph;
+    }
+  }
+  hyphenfont = 0;
+  cp = '-';
+  glyph.glyph = '-';
+  glyph.width = (*s.metrics.glyphwidths)['-'];
+  glyph.advance = glyph.width;
+  return glyph;
+}
+
+// How many clusters from `next` the next piece takes, the spaces after its
+// break included; sets `flow.hyphen` when it ends at a soft hyphen.
+size_t piececount(PdfWriterState& s, ShapedFlow& flow) {
+  ShapedLine& line = flow.line;
+  flow.hyphen = false;
   const std::vector<ShapedCluster>& c = line.clusters;
   const size_t first = line.next;
   const int64_t fontsize = s.metrics.fontsize.tenthousandths;
@@ -23,21 +48,35 @@ size_t piececount(PdfWriterState& s, const ShapedLine& line) {
     const ShapedCluster& cluster = c[first + fitting];
     const int64_t next = width + cluster.width;
     // A piece keeps at least one cluster, so a page narrower than a glyph
-    // still ends.
-    if (fitting > 0 && (next * fontsize > room ||
+    // still ends. Spaces that would end it are not drawn: they never push
+    // it past the margin.
+    if (fitting > 0 && ((next * fontsize > room && !cluster.space) ||
                         cluster.first + cluster.count - firstcharacter > kPieceCharacters)) {
       break;
     }
     width = next;
   }
   if (first + fitting == c.size()) return fitting;
-  for (size_t cut = fitting; cut >= std::max<size_t>(fitting / 2, 1); --cut) {
+  // The words of text written without spaces are looked up only for a
+  // window that needs a break.
+  if (!line.wordsmarked) markunspacedwords(s, line);
+  // A hyphen is drawn at a soft hyphen's break in left-to-right text only.
+  const auto softfits = [&](const ShapedCluster& soft, int64_t before) {
+    if ((soft.level & 1) != 0) return true;
+    uint16_t font = 0;
+    uint32_t cp = 0;
+    return (before + hyphenglyph(s, soft.font, font, cp).width) * fontsize <= room;
+  };
+  size_t cut = lastbreak(c.data() + first, fitting, width, softfits);
+  if (cut > 0) {
     const ShapedCluster& before = c[first + cut - 1];
-    const ShapedCluster& after = c[first + cut];
-    if (breakbetween(before.breaks, after.breaks, after.mark)) return cut;
+    flow.hyphen = (before.breaks & kSoftHyphen) != 0 && (before.level & 1) == 0;
+    // The spaces after the break go with this piece, undrawn.
+    while (first + cut < c.size() && c[first + cut].space) ++cut;
+    return cut;
   }
   // No break: cut where the width runs out, before the mark's letter.
-  size_t cut = fitting;
+  cut = fitting;
   while (cut > 0 && c[first + cut].mark) --cut;
   if (cut > 0) return cut;
   cut = 1;
@@ -66,8 +105,8 @@ uint16_t shapedcid(EmbeddedFont& font, ShapedLine& line, const ShapedCluster& cl
         static_cast<char32_t>(line.text[cluster.first + (righttoleft ? cluster.count - 1 - g : g)]);
   } else {
     for (uint32_t i = g; i < cluster.count; ++i) {
-      key += static_cast<char32_t>(
-          line.text[cluster.first + (righttoleft ? cluster.count - 1 - i : i)]);
+      const uint32_t cp = line.text[cluster.first + (righttoleft ? cluster.count - 1 - i : i)];
+      if (cp != 0x00AD || i == g) key += static_cast<char32_t>(cp);
     }
   }
   // One character at the glyph's own width: the CID of unshaped text.
@@ -91,9 +130,18 @@ void drawpiece(PdfWriterState& s, ShapedFlow& flow, size_t first, size_t end) {
   // start: a right-to-left line ends at the right margin.
   int64_t width = 0;
   for (size_t c = first; c < end; ++c) width += line.clusters[c].width;
+  // A piece broken at a soft hyphen ends in a hyphen, in the font of the
+  // cluster before it.
+  uint16_t hyphenfont = 0;
+  uint32_t hyphencp = 0;
+  ShapedGlyph hyphen;
+  if (flow.hyphen) {
+    hyphen = hyphenglyph(s, line.clusters[end - 1].font, hyphenfont, hyphencp);
+    width += hyphen.width;
+  }
   int64_t origin =
       line.righttoleft ? std::max<int64_t>(0, lineroom(s.metrics) / fontsize - width) : 0;
-  const int64_t lineend = origin + width;
+  const int64_t lineend = origin + width - (flow.hyphen ? hyphen.width : 0);
   std::vector<std::pair<uint32_t, int64_t>>& placed = flow.placed;
   placed.clear();
   for (const uint32_t at : flow.order) {
@@ -127,6 +175,8 @@ void drawpiece(PdfWriterState& s, ShapedFlow& flow, size_t first, size_t end) {
   glyphs.clear();
   for (const auto& [index, clusterorigin] : placed) {
     const ShapedCluster& cluster = line.clusters[index];
+    // A soft hyphen draws nothing, and copies as nothing.
+    if (cluster.count == 1 && line.text[cluster.first] == 0x00AD) continue;
     int64_t glyphorigin = clusterorigin;
     for (uint32_t g = 0; g < cluster.glyphcount; ++g) {
       const ShapedGlyph& glyph = line.glyphs[cluster.glyphstart + g];
@@ -188,6 +238,19 @@ void drawpiece(PdfWriterState& s, ShapedFlow& flow, size_t first, size_t end) {
     writer.putcode(placedglyph.at - pen, code, cluster.font != 0);
     pen = placedglyph.at + (cluster.font != 0 ? advance : glyph.width);
   }
+  if (flow.hyphen) {
+    auto code = static_cast<uint16_t>(hyphen.glyph);
+    if (hyphenfont != 0) {
+      const size_t font = documentfont(s.fonts, hyphenfont - 1);
+      code =
+          cidfor(s.fonts.fonts[font], hyphen.glyph, static_cast<uint16_t>(hyphen.width), hyphencp);
+      writer.setfont(font + 1);
+    } else {
+      writer.setfont(0);
+    }
+    writer.setrise(0);
+    writer.putcode(lineend - pen, code, hyphenfont != 0);
+  }
   if (!writer.open) out += " [()";
   writer.open = true;
   writer.closearray();
@@ -201,7 +264,8 @@ void drawpiece(PdfWriterState& s, ShapedFlow& flow, size_t first, size_t end) {
 
 void startshapedline(ShapedFlow& flow) { flow.line.prepared = false; }
 
-size_t putshapedpiece(PdfWriterState& s, ShapedFlow& flow, std::string_view text, size_t offset) {
+LineExtent nextshapedpiece(PdfWriterState& s, ShapedFlow& flow, std::string_view text,
+                           size_t offset) {
   ShapedLine& line = flow.line;
   if (!line.prepared) {
     line.prepared = true;
@@ -213,12 +277,35 @@ size_t putshapedpiece(PdfWriterState& s, ShapedFlow& flow, std::string_view text
     // The window is read anew from the first character not drawn.
     shapewindow(s, line, *flow.converter, text, offset);
   }
+  LineExtent extent;
   // Joiners and direction marks alone draw nothing.
   if (line.next >= line.clusters.size() || offset >= text.size()) {
+    flow.count = 0;
+    return extent;
+  }
+  flow.count = piececount(s, flow);
+  for (size_t c = line.next; c < line.next + flow.count; ++c) {
+    const ShapedCluster& cluster = line.clusters[c];
+    if (cluster.font == 0) {
+      widen(extent, s.metrics.standardextent);
+      continue;
+    }
+    extent.standard = false;
+    for (uint32_t g = 0; g < cluster.glyphcount; ++g) {
+      const ShapedGlyph& glyph = line.glyphs[cluster.glyphstart + g];
+      widen(extent, glyphextent(s.fonts, cluster.font, glyph.glyph), glyph.yoffset);
+    }
+  }
+  return extent;
+}
+
+size_t drawshapedpiece(PdfWriterState& s, ShapedFlow& flow, std::string_view text) {
+  ShapedLine& line = flow.line;
+  const size_t count = flow.count;
+  if (count == 0) {
     putcontent(s, {"T* () Tj"});
     return text.size();
   }
-  const size_t count = piececount(s, line);
   const size_t first = line.next;
   drawpiece(s, flow, first, first + count);
   line.next = first + count;

@@ -27,6 +27,7 @@
 
 #include "core/character_sets.h"
 #include "core/pdf_writer_state.h"
+#include "layout/line_extent.h"
 #include "layout/shaped_line.h"
 
 // A glyph of a drawn line and where it is drawn, in thousandths of the
@@ -46,13 +47,20 @@ struct ShapedFlow {
   std::vector<std::pair<uint32_t, int64_t>> placed;
   std::vector<PlacedGlyph> drawn;  // and their glyphs
   std::string content;             // room for the drawn line
+  size_t count = 0;                // clusters of the next piece; 0: an empty one
+  bool hyphen = false;             // the next piece ends at a soft hyphen
 };
 
 // Readies the flow for a new line.
 void startshapedline(ShapedFlow& flow);
 
-// Draws the next piece of the shaped line `text` from `offset` on into the
-// open page and returns the offset after it: the whole rest when it fits
-// the page's width, otherwise cut at the last break within it (searched
-// down to half of it), or where the width runs out.
-size_t putshapedpiece(PdfWriterState& s, ShapedFlow& flow, std::string_view text, size_t offset);
+// Measures the next piece of the shaped line `text` from `offset` on and
+// returns how tall it is: the whole rest when it fits the page's width,
+// otherwise cut at the last break within it (searched down to half of it),
+// or where the width runs out.
+LineExtent nextshapedpiece(PdfWriterState& s, ShapedFlow& flow, std::string_view text,
+                           size_t offset);
+
+// Draws the piece measured last into the open page and returns the offset
+// in `text` after it.
+size_t drawshapedpiece(PdfWriterState& s, ShapedFlow& flow, std::string_view text);

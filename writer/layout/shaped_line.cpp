@@ -20,9 +20,9 @@ constexpr size_t kLongestMarkRun = 30;
 // this many characters with the line around them as context.
 constexpr size_t kLongestWord = 256;
 // The longest stretch of a window whose levels FriBidi resolves at once,
-// and of Thai that libthai's dictionary reads at once.
+// and of text written without spaces that the word breaker reads at once.
 constexpr size_t kBidiStretch = 4096;
-constexpr size_t kThaiStretch = 1024;
+constexpr size_t kUnspacedStretch = 1024;
 
 // The embedding levels of the window's characters: all 0 in a left-to-right
 // paragraph without right-to-left characters; resolved here for a
@@ -76,7 +76,7 @@ void readwindow(PdfWriterState& s, ShapedLine& line, std::string_view text, size
   line.ends.resize(most);
   size_t n = 0;
   bool righttoleft = false;
-  bool thai = false;
+  bool unspaced = false;
   size_t pos = 0;
   for (; pos < rest.size() && n < most; ++n) {
     uint32_t cp = static_cast<unsigned char>(rest[pos]);
@@ -86,7 +86,7 @@ void readwindow(PdfWriterState& s, ShapedLine& line, std::string_view text, size
       const int32_t decoded = decodeutf8(rest, pos);
       cp = static_cast<uint32_t>(decoded < 0 ? 0xFFFD : decoded);
       righttoleft = righttoleft || isrighttoleft(cp);
-      thai = thai || isthai(cp);
+      unspaced = unspaced || isunspaced(cp);
     }
     line.text[n] = cp;
     line.ends[n] = static_cast<uint32_t>(pos);
@@ -155,7 +155,7 @@ void readwindow(PdfWriterState& s, ShapedLine& line, std::string_view text, size
     line.fonts[i] = font;
     before = font;
   }
-  line.thai = thai;
+  line.unspaced = unspaced;
   resolvelevels(s, line, righttoleft);
   // A word's first letters may have come from a font that has them but not
   // the rest (a font for a neighbouring script found first): they take the
@@ -219,6 +219,7 @@ void addstandardclusters(PdfWriterState& s, ShapedLine& line, const Windows1252C
     cluster.width = glyph.width;
     cluster.level = line.levels[i];
     cluster.breaks = breaksof(cp);
+    cluster.space = cp == ' ';
     line.glyphs.push_back(glyph);
     line.clusters.push_back(cluster);
   }
@@ -260,8 +261,8 @@ void addshapedclusters(ShapedLine& line, const std::vector<ShapedGlyph>& glyphs,
     const uint32_t lastcp = line.text[next - 1];
     const uint32_t firstcp = line.text[cluster.first];
     cluster.level = line.levels[cluster.first];
-    cluster.breaks = static_cast<uint8_t>((breaksof(lastcp) & (kBreakAfter | kCjkAfter)) |
-                                          (breaksof(firstcp) & kCjkBefore));
+    cluster.breaks = static_cast<uint16_t>((breaksof(lastcp) & kAfterFlags) |
+                                           (breaksof(firstcp) & kBeforeFlags));
     cluster.space = cluster.count == 1 && firstcp == ' ';
   }
 }
@@ -382,45 +383,6 @@ void shaperun(PdfWriterState& s, ShapedLine& line, size_t start, size_t end) {
   }
 }
 
-// Thai is written without spaces between words: a line may end between
-// two of its words as its dictionary finds them, as after a space.
-void markthaiwords(PdfWriterState& s, ShapedLine& line) {
-  const size_t n = line.text.size();
-  std::vector<uint8_t>& starts = line.wordstarts;
-  starts.assign(n, 0);
-  for (size_t first = 0; first < n;) {
-    if (!isthai(line.text[first])) {
-      ++first;
-      continue;
-    }
-    size_t end = first;
-    while (end < n && isthai(line.text[end])) ++end;
-    // A long run is read a stretch at a time, each stretch from the start
-    // of the last word found well inside the one before, so that every
-    // word is read with what follows it.
-    for (size_t from = first; from < end;) {
-      const size_t to = std::min(end, from + kThaiStretch);
-      s.fonts.services->thaibreaks(line.text.data() + from, to - from, line.breaks);
-      size_t keep = to - from;
-      size_t last = 0;
-      if (to < end) {
-        last = keep - kThaiStretch / 8;
-        while (last > 0 && line.breaks[last] == 0) --last;
-        if (last > 0) keep = last;
-      }
-      std::copy(line.breaks.begin(), line.breaks.begin() + static_cast<std::ptrdiff_t>(keep),
-                starts.begin() + static_cast<std::ptrdiff_t>(from));
-      if (last > 0) starts[from + keep] = 1;
-      from += keep;
-    }
-    first = end;
-  }
-  for (ShapedCluster& cluster : line.clusters) {
-    const size_t after = cluster.first + cluster.count;
-    if (after < n && starts[after] != 0) cluster.breaks |= kBreakAfter;
-  }
-}
-
 }  // namespace
 
 void shapewindow(PdfWriterState& s, ShapedLine& line, const Windows1252Converter& converter,
@@ -446,7 +408,49 @@ void shapewindow(PdfWriterState& s, ShapedLine& line, const Windows1252Converter
   for (ShapedCluster& cluster : line.clusters) {
     cluster.mark = cluster.font != 0 && line.marks[cluster.first] == kMark;
   }
-  if (line.thai) markthaiwords(s, line);
+  line.wordsmarked = !line.unspaced;
+}
+
+// Thai, Lao, Khmer, Myanmar ... are written without spaces between words:
+// a line may end between two of their words as the word breaker finds them,
+// as after a space.
+void markunspacedwords(PdfWriterState& s, ShapedLine& line) {
+  line.wordsmarked = true;
+  const size_t n = line.text.size();
+  std::vector<uint8_t>& starts = line.wordstarts;
+  starts.assign(n, 0);
+  for (size_t first = 0; first < n;) {
+    if (!isunspaced(line.text[first])) {
+      ++first;
+      continue;
+    }
+    size_t end = first;
+    while (end < n && isunspaced(line.text[end])) ++end;
+    // A long run is read a stretch at a time, each stretch from the start
+    // of the last word found well inside the one before, so that every
+    // word is read with what follows it.
+    for (size_t from = first; from < end;) {
+      const size_t to = std::min(end, from + kUnspacedStretch);
+      s.fonts.services->wordbreaks(s.fonts.library, line.text.data() + from, to - from,
+                                   line.breaks);
+      size_t keep = to - from;
+      size_t last = 0;
+      if (to < end) {
+        last = keep - kUnspacedStretch / 8;
+        while (last > 0 && line.breaks[last] == 0) --last;
+        if (last > 0) keep = last;
+      }
+      std::copy(line.breaks.begin(), line.breaks.begin() + static_cast<std::ptrdiff_t>(keep),
+                starts.begin() + static_cast<std::ptrdiff_t>(from));
+      if (last > 0) starts[from + keep] = 1;
+      from += keep;
+    }
+    first = end;
+  }
+  for (ShapedCluster& cluster : line.clusters) {
+    const size_t after = cluster.first + cluster.count;
+    if (after < n && starts[after] != 0) cluster.breaks |= kBreakAfter;
+  }
 }
 
 bool paragraphrighttoleft(PdfWriterState& s, std::string_view text) {

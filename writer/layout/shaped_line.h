@@ -9,8 +9,9 @@
 // the line around them as context where a word's neighbours could change
 // its glyphs. Levels come from the Unicode bidirectional algorithm in the
 // paragraph's direction, the direction from its first strong character.
-// Thai, written without spaces, may break where libthai's dictionary finds
-// its words.
+// Thai, Lao, Khmer, Myanmar and the other scripts written without spaces
+// may break where ICU's dictionaries find their words, looked up only for
+// a window that does not fit one piece.
 #pragma once
 
 #include <cstdint>
@@ -32,7 +33,7 @@ struct ShapedCluster {
   int32_t width = 0;  // thousandths of the font size
   uint16_t font = 0;  // 0: the standard font; otherwise the font library's number + 1
   uint8_t level = 0;  // embedding level: odd runs right to left
-  uint8_t breaks = 0;
+  uint16_t breaks = 0;
   bool mark = false;   // begins with a mark or a joiner: never the first of a piece
   bool space = false;  // a space
 };
@@ -52,7 +53,8 @@ struct ShapedLine {
   bool righttoleft = false;       // the paragraph runs right to left, by its first strong character
   size_t windowstart = 0;         // where the window begins in the line, in bytes
   bool lastwindow = false;        // the window reaches the line's end
-  bool thai = false;              // the window holds Thai, whose words are not spaced
+  bool unspaced = false;          // the window holds a script whose words are not spaced
+  bool wordsmarked = false;       // and their breaks have been found
   std::vector<uint32_t> text;     // the window's characters
   std::vector<uint32_t> ends;     // byte offset after each, from the window's start
   std::vector<uint8_t> levels;    // by character
@@ -61,8 +63,8 @@ struct ShapedLine {
   // By character: kMark for a mark or a joiner, kFreshMark for a mark that
   // begins a cluster of its own after a long run of marks, 0 otherwise.
   std::vector<uint8_t> marks;
-  std::vector<uint8_t> wordstarts;   // by character: 1 where a Thai word starts
-  std::vector<uint8_t> breaks;       // the dictionary's answer for one stretch of Thai
+  std::vector<uint8_t> wordstarts;   // by character: 1 where an unspaced word starts
+  std::vector<uint8_t> breaks;       // the word breaker's answer for one stretch
   std::vector<uint8_t> chunklevels;  // FriBidi's answer for one stretch of the window
   std::vector<ShapedGlyph> glyphs;
   std::vector<ShapedCluster> clusters;  // in logical order
@@ -88,3 +90,7 @@ bool paragraphrighttoleft(PdfWriterState& s, std::string_view text);
 // the line's end. The next cluster to draw is the window's first.
 void shapewindow(PdfWriterState& s, ShapedLine& line, const Windows1252Converter& converter,
                  std::string_view text, size_t from);
+
+// Lets the window's clusters break between the words of the scripts
+// written without spaces (`line.unspaced`), as the font services find them.
+void markunspacedwords(PdfWriterState& s, ShapedLine& line);

@@ -1,9 +1,11 @@
 #include "layout/text_flow.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "fonts/embedded_fonts.h"
 #include "layout/character_classes.h"
+#include "pdf/page_content.h"
 #include "pdf/pdf_document.h"
 
 namespace {
@@ -70,6 +72,8 @@ void expandutf8tabs(std::string& line, std::string& scratch) {
 void openpage(PdfWriterState& s, TextFlow& flow) {
   startpage(s);
   flow.linecount = 0;
+  flow.above = LineExtent();
+  flow.drop = 0;
 }
 
 // Ends the open page with its page number.
@@ -81,6 +85,61 @@ void closepage(PdfWriterState& s) {
 void pagebreak(PdfWriterState& s, TextFlow& flow) {
   closepage(s);
   if (!s.failed) openpage(s, flow);
+}
+
+// The least room between the glyphs of two lines, in thousandths of the
+// font size.
+constexpr int64_t kLineGap = 30;
+
+// Points times 10^4 for thousandths of the font size.
+int64_t scaled(const PdfWriterState& s, int64_t thousandths) {
+  return thousandths * s.metrics.fontsize.tenthousandths / 1000;
+}
+
+// How far the next line must move down, beyond the leading, so that its
+// glyphs stay clear of those of the line above (points * 10^4). Two lines
+// in the standard font alone stay at the leading, as they always were.
+int64_t extradrop(const PdfWriterState& s, const TextFlow& flow, const LineExtent& line) {
+  if (flow.linecount == 0 || (line.standard && flow.above.standard)) return 0;
+  const int64_t needed = scaled(s, int64_t{line.top} - flow.above.bottom + kLineGap);
+  return std::max<int64_t>(0, needed - s.metrics.leading.tenthousandths);
+}
+
+// Whether a line, moved down by `drop` on the whole, still ends above the
+// page number: its baseline a font size above the number's, as every line
+// of the standard font is, and its lowest glyph clear of the number's
+// digits.
+bool abovepagenumber(const PdfWriterState& s, const TextFlow& flow, const LineExtent& line,
+                     int64_t drop) {
+  const PageMetrics& m = s.metrics;
+  const int64_t baseline =
+      (m.pageheight - kTextTop) * 10000 - (flow.linecount + 1) * m.leading.tenthousandths - drop;
+  constexpr int64_t kDigitsAndGap = 750;
+  const int64_t clear = std::max<int64_t>(1000, kDigitsAndGap - line.bottom);
+  return baseline >= m.footery * 10000 + scaled(s, clear);
+}
+
+// Places the next piece, `line` tall, below the one before: on the next
+// page when it would not stay clear of the page number on this one, and
+// moved down when its glyphs would touch those above.
+void placeline(PdfWriterState& s, TextFlow& flow, const LineExtent& line) {
+  // Lines of the standard font alone after lines of their own kind stand
+  // where they always did.
+  if (line.standard && flow.above.standard && flow.drop == 0) {
+    flow.above = line;
+    return;
+  }
+  int64_t extra = extradrop(s, flow, line);
+  if (flow.linecount > 0 && !abovepagenumber(s, flow, line, flow.drop + extra)) {
+    pagebreak(s, flow);
+    if (s.failed) return;
+    extra = 0;
+  }
+  if (extra > 0) {
+    putcontent(s, {"0 ", fixedtext(Fixed4{-extra}), " Td"});
+    flow.drop += extra;
+  }
+  flow.above = line;
 }
 
 // The ways a line is laid out.
@@ -127,13 +186,26 @@ void putinputline(PdfWriterState& s, TextFlow& flow, std::string& line, LineChar
   for (;;) {
     switch (way) {
       case Way::plain: {
+        placeline(s, flow,
+                  LineExtent{s.metrics.standardextent.top, s.metrics.standardextent.bottom, true});
+        if (s.failed) return;
         const size_t cut = piecelength(text.substr(offset), maxchars, flow.guard);
         putplainpiece(s, text.substr(offset, cut));
-        offset += cut;
+        offset = afterspaces(text, offset + cut);
         break;
       }
-      case Way::measured: offset = putmeasuredpiece(s, flow.measured, text, offset); break;
-      case Way::shaped: offset = putshapedpiece(s, flow.shaped, text, offset); break;
+      case Way::measured: {
+        placeline(s, flow, nextmeasuredpiece(s, flow.measured, text, offset));
+        if (s.failed) return;
+        offset = drawmeasuredpiece(s, flow.measured, text);
+        break;
+      }
+      case Way::shaped: {
+        placeline(s, flow, nextshapedpiece(s, flow.shaped, text, offset));
+        if (s.failed) return;
+        offset = drawshapedpiece(s, flow.shaped, text);
+        break;
+      }
     }
     flow.linecount += 1;
     if (offset >= text.size()) return;

@@ -6,7 +6,11 @@
 // it or any right-to-left character (shaped_flow.h). Whichever way, the line
 // keeps its indentation, loses its trailing spaces, is cut into pieces that
 // fit a text line, and fills the pages; a page ends when its lines are used
-// up or a line holds a form feed. Between the input reader, which the entry
+// up or a line holds a form feed. Lines follow each other at the leading,
+// unless the glyphs of two lines would touch (marks stacked high above
+// Myanmar or Tibetan letters, say): then the lower one moves down as far as
+// they need, and the page ends where the next line would no longer stay
+// clear of the page number. Between the input reader, which the entry
 // (convert_to_pdf.h) connects to it, and the document's frame
 // (pdf/pdf_document.h).
 #pragma once
@@ -28,6 +32,8 @@ struct TextFlow {
   }
   WidthGuard guard;
   int64_t linecount = 0;    // text lines counted on the open page
+  LineExtent above;         // how tall the line drawn last on the page is
+  int64_t drop = 0;         // how far the page's lines moved down to stay apart, points * 10^4
   std::string scratch;      // room for a line's next form
   MeasuredLayout measured;  // lines with characters Windows-1252 lacks
   ShapedFlow shaped;        // and of them, lines that are shaped

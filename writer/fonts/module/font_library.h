@@ -3,8 +3,8 @@
 // fonts and keeps a conversion's faces, face_checks.cpp reads font files and
 // checks their faces with HarfBuzz, subsetting.cpp makes the subsets and a
 // font descriptor's facts with hb-subset, shaping.cpp shapes with HarfBuzz,
-// fribidi_levels.cpp orders right-to-left text with FriBidi, thai_words.cpp
-// finds Thai words with libthai, deflate.cpp compresses with zlib, and
+// fribidi_levels.cpp orders right-to-left text with FriBidi, word_breaks.cpp
+// finds words in text written without spaces with ICU, deflate.cpp compresses with zlib, and
 // services_table.cpp hands the writer the table of services
 // (fonts/font_services.h), the module's one exported symbol.
 #pragma once
@@ -57,6 +57,13 @@ struct CompressorDeleter {
   void operator()(Compressor* compressor) const;
 };
 
+// ICU's line breaker and its text, made with a conversion's first run of
+// text written without spaces (word_breaks.cpp).
+struct LineBreaker;
+struct LineBreakerDeleter {
+  void operator()(LineBreaker* breaker) const;
+};
+
 // What one conversion has read and made, used by one thread at a time:
 // nothing here is shared with another conversion but the fontconfig
 // configuration, which fontconfig lets threads use at once.
@@ -80,7 +87,8 @@ struct FontLibrary {
   void* context = nullptr;
   FcConfig* config = nullptr;     // the module's, for the whole process
   hb_buffer_t* buffer = nullptr;  // for shaping, made with the first run
-  std::unique_ptr<Compressor, CompressorDeleter> compressor;  // made with the first stream
+  std::unique_ptr<Compressor, CompressorDeleter> compressor;     // made with the first stream
+  std::unique_ptr<LineBreaker, LineBreakerDeleter> linebreaker;  // made with the first use
 };
 
 inline hb_tag_t tag(const char (&name)[5]) { return HB_TAG(name[0], name[1], name[2], name[3]); }
@@ -168,5 +176,9 @@ uint32_t scriptof(uint32_t cp);
 bool bidilevels(const uint32_t* text, size_t length, bool righttoleft,
                 std::vector<uint8_t>& levels);
 int paragraphdirection(const uint32_t* text, size_t length);
-bool thaibreaks(const uint32_t* text, size_t length, std::vector<uint8_t>& breaks);
+bool wordbreaks(FontLibrary* lib, const uint32_t* text, size_t length,
+                std::vector<uint8_t>& breaks);
 bool deflatebytes(FontLibrary* lib, std::string_view in, std::string& out);
+
+// glyph_extents.cpp
+GlyphExtent glyphextent(FontLibrary* lib, int font, uint32_t glyph);

@@ -19,8 +19,9 @@ const FontServices kServices = {kFontServicesVersion,
                                 bidilevels,
                                 paragraphdirection,
                                 scriptof,
-                                thaibreaks,
-                                deflatebytes};
+                                wordbreaks,
+                                deflatebytes,
+                                glyphextent};
 
 }  // namespace
 
