@@ -175,7 +175,8 @@ TEST(Faces, CommonCharactersTakeTheirNeighboursFace) {
     ASSERT_TRUE(result.completed);
     const CheckedPdf pdf = checkpdf(result.pdf);
     ASSERT_EQ(pdf.error, "");
-    std::string characterfont, letterfont;
+    std::string characterfont;
+    std::string letterfont;
     for (const DrawnCharacter& drawn : drawncharacters(pdf)) {
       if (drawn.text == std::u32string(1, c.character)) characterfont = drawn.font;
       if (drawn.text == std::u32string(1, c.letter)) letterfont = drawn.font;

@@ -76,7 +76,10 @@ struct Ink {
   int64_t left = 0, right = 0, top = 0, bottom = 0;
 };
 
-Ink inkof(hb_font_t* font, hb_codepoint_t glyph, int64_t x, int64_t y) {
+// Its pen stands at `pen`, and the shaper moves it by `position`'s offsets.
+Ink inkof(hb_font_t* font, hb_codepoint_t glyph, const hb_glyph_position_t& position, int64_t pen) {
+  const int64_t x = pen + position.x_offset;
+  const int64_t y = position.y_offset;
   hb_glyph_extents_t extents{};
   Ink ink;
   if (!hb_font_get_glyph_extents(font, glyph, &extents)) return ink;
@@ -115,11 +118,9 @@ bool unplacedmarks(LoadedFont& font, const uint32_t* text, const hb_glyph_info_t
     }
     if (base == n || !diacriticbase(unicode, text[info[base].cluster])) continue;
     if (!letter.any) {
-      letter = inkof(font.font, info[base].codepoint, basepen + position[base].x_offset,
-                     position[base].y_offset);
+      letter = inkof(font.font, info[base].codepoint, position[base], basepen);
     }
-    const Ink ink =
-        inkof(font.font, info[i].codepoint, pen + position[i].x_offset, position[i].y_offset);
+    const Ink ink = inkof(font.font, info[i].codepoint, position[i], pen);
     if (!letter.any || !ink.any) continue;
     const hb_set_t* glyphs = attaching(font);
     if (!hb_set_has(glyphs, info[i].codepoint) || !hb_set_has(glyphs, info[base].codepoint)) {
