@@ -88,7 +88,7 @@ uint16_t breaksof(uint32_t cp) {
   if (cp < 0x2100) {
     // The zero-width space breaks; the no-break spaces and the word joiner
     // hold their neighbours together.
-    if (cp == 0x200B) return kBreakAfter | kChosen;
+    if (cp == 0x200B) return kBreakAfter;
     if (cp == 0x202F || cp == 0x2007 || cp == 0x2060) return kGlueAfter | kGlueBefore;
   }
   if (cp == 0xFEFF) return kGlueAfter | kGlueBefore;

@@ -26,15 +26,13 @@ enum Breaks : uint16_t {
   kGlueBefore = 16,     // no piece begins with it
   kSyllable = 32,       // a Hangul syllable: between two, a break is a last resort
   kSoftHyphen = 64,     // draws nothing; a piece that ends after it ends in a hyphen
-  kChosen = 128,        // a zero-width space: a break the writer chose, taken anywhere in a piece
   kInfix = 256,         // . , ; : no piece ends after it before a letter or digit ("3.14")
   kAlphanumeric = 512,  // an ASCII letter or digit
 };
 
 // The flags that tell of the side after a character, and of the side
 // before it.
-inline constexpr uint16_t kAfterFlags =
-    kBreakAfter | kCjkAfter | kGlueAfter | kSoftHyphen | kChosen | kInfix;
+inline constexpr uint16_t kAfterFlags = kBreakAfter | kCjkAfter | kGlueAfter | kSoftHyphen | kInfix;
 inline constexpr uint16_t kBeforeFlags = kCjkBefore | kGlueBefore | kAlphanumeric;
 
 // How a line may break around a character.
@@ -71,11 +69,10 @@ bool isunspaced(uint32_t cp);
 
 // Where a piece ends among `items` (characters or clusters, each with its
 // `breaks`, `mark` and `width`), of which the first `fitting` fit the line
-// and take `width` (thousandths of the font size): at the last break in
-// the second half of them; else after the last zero-width space anywhere
-// among them; where the only breaks in the second half fall between Hangul
-// syllables, at the last other break anywhere among them (a Korean word
-// that fits a line is not split), else at the last between syllables.
+// and take `width` (thousandths of the font size): at the last break
+// among them, so that no word that fits a line is split (an Amharic or
+// Korean word, or a long word after a short one); where there is none but
+// between Hangul syllables, at the last of those in the second half.
 // A break after a soft hyphen counts where `softfits(item, width)` finds
 // the hyphen fits after the items before it, `width` wide. Returns 0 when
 // there is no break.
@@ -87,7 +84,6 @@ size_t lastbreak(const Item* items, size_t fitting, int64_t width, SoftFits soft
     const Item& before = items[cut - 1];
     const BreakKind kind = breakkind(before.breaks, items[cut].breaks, items[cut].mark);
     if (kind == BreakKind::usual &&
-        (cut >= half || syllables != 0 || (before.breaks & kChosen) != 0) &&
         ((before.breaks & kSoftHyphen) == 0 || softfits(before, width))) {
       return cut;
     }
