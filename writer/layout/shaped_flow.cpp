@@ -286,15 +286,8 @@ LineExtent nextshapedpiece(PdfWriterState& s, ShapedFlow& flow, std::string_view
   flow.count = piececount(s, flow);
   for (size_t c = line.next; c < line.next + flow.count; ++c) {
     const ShapedCluster& cluster = line.clusters[c];
-    if (cluster.font == 0) {
-      widen(extent, s.metrics.standardextent);
-      continue;
-    }
-    extent.standard = false;
-    for (uint32_t g = 0; g < cluster.glyphcount; ++g) {
-      const ShapedGlyph& glyph = line.glyphs[cluster.glyphstart + g];
-      widen(extent, glyphextent(s.fonts, cluster.font, glyph.glyph), glyph.yoffset);
-    }
+    widen(extent, {cluster.top, cluster.bottom});
+    extent.standard = extent.standard && cluster.font == 0;
   }
   return extent;
 }

@@ -220,6 +220,8 @@ void addstandardclusters(PdfWriterState& s, ShapedLine& line, const Windows1252C
     cluster.level = line.levels[i];
     cluster.breaks = breaksof(cp);
     cluster.space = cp == ' ';
+    cluster.top = s.metrics.standardextent.top;
+    cluster.bottom = s.metrics.standardextent.bottom;
     line.glyphs.push_back(glyph);
     line.clusters.push_back(cluster);
   }
@@ -228,8 +230,9 @@ void addstandardclusters(PdfWriterState& s, ShapedLine& line, const Windows1252C
 // Turns the shaper's glyphs for characters [start, end) (clusters counted
 // from `base`) into clusters in logical order, each with its glyphs from
 // left to right.
-void addshapedclusters(ShapedLine& line, const std::vector<ShapedGlyph>& glyphs, uint32_t base,
-                       size_t start, size_t end, uint16_t font, bool righttoleft) {
+void addshapedclusters(EmbeddedFonts& fonts, ShapedLine& line,
+                       const std::vector<ShapedGlyph>& glyphs, uint32_t base, size_t start,
+                       size_t end, uint16_t font, bool righttoleft) {
   const size_t firstcluster = line.clusters.size();
   for (size_t g = 0; g < glyphs.size();) {
     size_t last = g + 1;
@@ -239,12 +242,19 @@ void addshapedclusters(ShapedLine& line, const std::vector<ShapedGlyph>& glyphs,
     cluster.glyphstart = static_cast<uint32_t>(line.glyphs.size());
     cluster.glyphcount = static_cast<uint32_t>(last - g);
     cluster.font = font;
+    int32_t top = 0;
+    int32_t bottom = 0;
     for (; g < last; ++g) {
       ShapedGlyph glyph = glyphs[g];
       glyph.cluster += base;
       cluster.width += glyph.advance;
+      const GlyphExtent extent = glyphextent(fonts, font, glyph.glyph);
+      top = std::max(top, extent.top + glyph.yoffset);
+      bottom = std::min(bottom, extent.bottom + glyph.yoffset);
       line.glyphs.push_back(glyph);
     }
+    cluster.top = static_cast<int16_t>(std::min<int32_t>(top, INT16_MAX));
+    cluster.bottom = static_cast<int16_t>(std::max<int32_t>(bottom, INT16_MIN));
     line.clusters.push_back(cluster);
   }
   if (righttoleft)
@@ -328,7 +338,7 @@ void shaperun(PdfWriterState& s, ShapedLine& line, size_t start, size_t end) {
     if (!alone) {
       services.shapetext(s.fonts.library, font - 1, line.text.data(), n, word, stop - word,
                          righttoleft, line.shaped);
-      addshapedclusters(line, line.shaped, 0, word, stop, font, righttoleft);
+      addshapedclusters(s.fonts, line, line.shaped, 0, word, stop, font, righttoleft);
       word = stop;
       continue;
     }
@@ -345,7 +355,7 @@ void shaperun(PdfWriterState& s, ShapedLine& line, size_t start, size_t end) {
     if (known == line.words.end()) {
       services.shapetext(s.fonts.library, font - 1, line.text.data() + word, stop - word, 0,
                          stop - word, righttoleft, line.shaped);
-      addshapedclusters(line, line.shaped, wordstart, word, stop, font, righttoleft);
+      addshapedclusters(s.fonts, line, line.shaped, wordstart, word, stop, font, righttoleft);
       if (!keep) {
         word = stop;
         continue;

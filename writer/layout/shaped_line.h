@@ -36,6 +36,11 @@ struct ShapedCluster {
   uint16_t breaks = 0;
   bool mark = false;   // begins with a mark or a joiner: never the first of a piece
   bool space = false;  // a space
+  // How far its glyphs reach above and below the baseline, thousandths of
+  // the font size: kept with a word's clusters, so a word met again costs
+  // nothing to measure.
+  int16_t top = 0;
+  int16_t bottom = 0;
 };
 
 // A word's glyphs and clusters, as kept for its next use.
