@@ -41,7 +41,9 @@ size_t cutbefore(std::string_view rest, size_t length) {
 
 void startplainline(std::string& line, std::string& scratch) {
   expandtabs(line, scratch);
-  line.erase(std::remove(line.begin(), line.end(), '\xAD'), line.end());
+  if (line.find('\xAD') != std::string::npos) {
+    line.erase(std::remove(line.begin(), line.end(), '\xAD'), line.end());
+  }
   escapestring(line);
 }
 
