@@ -57,6 +57,31 @@ struct GlyphWriter {
     out += " Ts";
     rise = next;
   }
+  // Opens a marked span whose glyphs stand together for `text` (code
+  // points): readers that honour it copy the text in their place, in
+  // order, whatever the glyphs' own maps give.
+  void beginspan(const uint32_t* text, size_t count) {
+    closearray();
+    out += " /Span << /ActualText <FEFF";
+    for (size_t i = 0; i < count; ++i) {
+      const uint32_t cp = text[i];
+      if (cp >= 0x10000) {
+        puthex16(0xD800 + ((cp - 0x10000) >> 10));
+        puthex16(0xDC00 + ((cp - 0x10000) & 0x3FF));
+      } else {
+        puthex16(cp);
+      }
+    }
+    out += "> >> BDC";
+  }
+  void endspan() {
+    closearray();
+    out += " EMC";
+  }
+  void puthex16(uint32_t value) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(value >> shift) & 0xF];
+  }
   // A glyph's code, after a move of `shift` thousandths of the font size
   // to the right.
   void putcode(int64_t shift, uint16_t code, bool twobytes) {
