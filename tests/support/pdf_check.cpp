@@ -1084,8 +1084,7 @@ bool readpage(Document& d, size_t n, int64_t p, Fonts& fonts, CheckedPage& page)
   }
   Cursor contents(d.object(p + 1));
   const std::string head = std::to_string(p + 1) + " 0 obj\r<<\r/Length " + std::to_string(p + 2) +
-                           " 0 R\r" +
-                           (flate ? "/Filter /FlateDecode\r" : "") + ">>\rstream\r\n";
+                           " 0 R\r" + (flate ? "/Filter /FlateDecode\r" : "") + ">>\rstream\r\n";
   const std::string_view tail = flate ? "\rendstream\rendobj\r" : "endstream\rendobj\r";
   if (!d.c.check(contents.take(head), name + ": bad contents head")) return false;
   const std::string_view stream = contents.rest();

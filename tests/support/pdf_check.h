@@ -73,10 +73,10 @@ struct CheckedPage {
 
 // An embedded font subset, by CID (the vectors hold CID 1 first).
 struct CheckedFont {
-  std::string basefont;            // as written after the slash: "ABCDEF+LiberationSerif"
-  std::string name;                // the font's own name, without the subset tag
-  std::vector<int64_t> widths;     // from /W, thousandths of the font size
-  std::vector<int64_t> advances;   // each CID's glyph's own advance in the font program
+  std::string basefont;           // as written after the slash: "ABCDEF+LiberationSerif"
+  std::string name;               // the font's own name, without the subset tag
+  std::vector<int64_t> widths;    // from /W, thousandths of the font size
+  std::vector<int64_t> advances;  // each CID's glyph's own advance in the font program
   // From the ToUnicode map, as UTF-8, at most 8 UTF-16 code units each;
   // "" for a CID without text.
   std::vector<std::string> texts;
