@@ -378,19 +378,6 @@ std::vector<Document>* EveryReader::docs_ = nullptr;
 
 std::string unescape(const std::string& piece) { return unescapeliteral(piece); }
 
-// The pages written uncompressed: those without a CJK line.
-size_t plainpages(const Document& d) {
-  return static_cast<size_t>(std::count_if(
-      d.expected.begin(), d.expected.end(),
-      [](const auto& page) { return std::none_of(page.begin(), page.end(), drawsembedded); }));
-}
-
-size_t count(const std::string& text, const std::string& what) {
-  size_t n = 0;
-  for (size_t at = 0; (at = text.find(what, at)) != std::string::npos; at += what.size()) ++n;
-  return n;
-}
-
 // What a reader shows of a line, compared loosely where readers differ
 // among themselves: runs of spaces as one, none at either end, and a form
 // feed as `formfeed`.

@@ -752,7 +752,7 @@ struct ContentReader {
         continue;
       }
       if (!line.runs.empty() && !inspan && in.take(ending + "\r")) break;
-      if (!inspan && in.take(" /Span << /ActualText <FEFF")) {
+      if (!inspan && in.take(" /Span << /ActualText (")) {
         std::string text;
         if (!spantext(text)) return false;
         line.spans.push_back(text);
@@ -803,35 +803,26 @@ struct ContentReader {
     return true;
   }
 
-  // The text of a span, after "<FEFF": UTF-16BE in upper-case hex, not
-  // empty, then "> >> BDC".
+  // The text of a span, after "(": a literal string of UTF-16BE after a
+  // byte-order mark, not empty, then ") >> BDC".
   bool spantext(std::string& text) {
-    const std::string_view rest = in.rest();
-    const size_t end = rest.find('>');
-    if (end == std::string_view::npos || end == 0 || end % 4 != 0) return fail("bad span text");
-    std::vector<uint32_t> units;
-    for (size_t at = 0; at < end; at += 4) {
-      uint32_t unit = 0;
-      for (size_t i = at; i < at + 4; ++i) {
-        const char ch = rest[i];
-        if (!((ch >= '0' && ch <= '9') || (ch >= 'A' && ch <= 'F'))) return fail("bad span text");
-        unit = unit * 16 + static_cast<uint32_t>(ch <= '9' ? ch - '0' : ch - 'A' + 10);
-      }
-      units.push_back(unit);
+    std::string bytes;
+    if (!literalstring(in, true, bytes)) return fail("bad span text");
+    if (bytes.size() < 4 || bytes.size() % 2 != 0 || bytes.compare(0, 2, "\xFE\xFF") != 0) {
+      return fail("bad span text");
     }
-    for (size_t i = 0; i < units.size(); ++i) {
-      uint32_t cp = units[i];
-      if (cp >= 0xD800 && cp < 0xDC00 && i + 1 < units.size() && units[i + 1] >= 0xDC00 &&
-          units[i + 1] < 0xE000) {
-        cp = 0x10000 + ((cp - 0xD800) << 10) + (units[i + 1] - 0xDC00);
-        ++i;
+    for (size_t at = 2; at < bytes.size(); at += 2) {
+      uint32_t cp = read16(bytes, at);
+      if (cp >= 0xD800 && cp < 0xDC00 && at + 4 <= bytes.size() &&
+          read16(bytes, at + 2) >= 0xDC00 && read16(bytes, at + 2) < 0xE000) {
+        cp = 0x10000 + ((cp - 0xD800) << 10) + (read16(bytes, at + 2) - 0xDC00);
+        at += 2;
       } else if (cp >= 0xD800 && cp < 0xE000) {
         return fail("a lone surrogate in a span's text");
       }
       text += utf8of(cp);
     }
-    in.skip(end);
-    return in.take("> >> BDC") || fail("bad span head");
+    return in.take(" >> BDC") || fail("bad span head");
   }
 
   // A line drawn in runs: its text is theirs, in drawing order, a span's

@@ -47,7 +47,7 @@ struct CheckedLine {
   double scale = 100;
   std::vector<CheckedRun> runs;  // one a string, in drawing order
   // The text of each span of a positioned line ("/Span << /ActualText
-  // <FEFF...> >> BDC" to "EMC", around one or more TJ arrays), as UTF-8:
+  // (UTF-16BE) >> BDC" to "EMC", around one or more TJ arrays), as UTF-8:
   // the line's text holds it in place of its strings' text.
   std::vector<std::string> spans;
   // How far the line is moved down beyond the leading ("0 -d Td" before its

@@ -15,6 +15,8 @@
 
 namespace {
 
+using namespace std::string_literals;
+
 std::string deflated(const std::string& data) {
   uLongf size = compressBound(static_cast<uLong>(data.size()));
   std::string out(size, '\0');
@@ -284,10 +286,12 @@ TEST(PositionedLines, BesideTheOtherForms) {
 // spans part arrays as font and rise changes do.
 TEST(PositionedLines, SpansHoldTheirText) {
   const std::string f2 = "/F2 10 Tf";
-  const CheckedPdf pdf = checkpdf(document(
-      kEveryCid + "T* [(a)] TJ /Span << /ActualText <FEFF00630301D835DC00> >> BDC " + f2 + " [(" +
-          cid(2) + ")] TJ 2 Ts [(" + cid(4) + ")] TJ EMC [(" + cid(5) + ")] TJ 0 Ts /F1 10 Tf\r",
-      &kClusters));
+  const CheckedPdf pdf = checkpdf(document(kEveryCid +
+                                               "T* [(a)] TJ /Span << /ActualText (\xFE\xFF\x00"
+                                               "c\x03\x01\xD8\x35\xDC\x00) >> BDC "s +
+                                               f2 + " [("s + cid(2) + ")] TJ 2 Ts [(" + cid(4) +
+                                               ")] TJ EMC [(" + cid(5) + ")] TJ 0 Ts /F1 10 Tf\r",
+                                           &kClusters));
   ASSERT_EQ(pdf.error, "");
   const CheckedLine& line = pdf.pages.at(0).drawn.at(1);
   EXPECT_EQ(line.spans, std::vector<std::string>{"c\xCC\x81\xF0\x9D\x90\x80"});
@@ -348,15 +352,26 @@ TEST(PositionedLines, RejectsWhatTheFormDoesNotHold) {
       {"a CR in a string", "T* [(a\rb)] TJ\r"},
       {"an escape the writer does not write", "T* [(a\\053)] TJ\r"},
       {"no CR at the end", "T* [(a)] TJ"},
-      {"a span never closed", "T* /Span << /ActualText <FEFF0061> >> BDC [(a)] TJ\r"},
-      {"a span without an array", "T* [(a)] TJ /Span << /ActualText <FEFF0061> >> BDC EMC\r"},
+      {"a span never closed",
+       "T* /Span << /ActualText (\xFE\xFF\x00"
+       "a) >> BDC [(a)] TJ\r"s},
+      {"a span without an array",
+       "T* [(a)] TJ /Span << /ActualText (\xFE\xFF\x00"
+       "a) >> BDC EMC\r"s},
       {"a span in a span",
-       "T* /Span << /ActualText <FEFF0061> >> BDC /Span << /ActualText <FEFF0061> >> BDC [(a)] TJ "
-       "EMC EMC\r"},
-      {"a span with an empty text", "T* /Span << /ActualText <FEFF> >> BDC [(a)] TJ EMC\r"},
-      {"a span's text in lower case", "T* /Span << /ActualText <FEFF00e9> >> BDC [(a)] TJ EMC\r"},
+       "T* /Span << /ActualText (\xFE\xFF\x00"
+       "a) >> BDC /Span << /ActualText (\xFE\xFF\x00"
+       "a) >> "s
+       "BDC [(a)] TJ EMC EMC\r"},
+      {"a span with an empty text", "T* /Span << /ActualText (\xFE\xFF) >> BDC [(a)] TJ EMC\r"},
+      {"a span's text without its byte-order mark",
+       "T* /Span << /ActualText (\x00"
+       "a) >> BDC [(a)] TJ EMC\r"s},
+      {"a span's text of an odd length",
+       "T* /Span << /ActualText (\xFE\xFF\x00"
+       "a\x00) >> BDC [(a)] TJ EMC\r"s},
       {"a span's text of a lone surrogate",
-       "T* /Span << /ActualText <FEFFD835> >> BDC [(a)] TJ EMC\r"},
+       "T* /Span << /ActualText (\xFE\xFF\xD8\x35) >> BDC [(a)] TJ EMC\r"},
       {"an EMC without a span", "T* [(a)] TJ EMC\r"},
   };
   for (const auto& c : cases) {

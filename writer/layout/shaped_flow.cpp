@@ -75,13 +75,18 @@ bool spannable(const ShapedCluster& cluster) {
 }
 
 // Whether a cluster's glyphs may not give back its characters, in order,
-// through their maps alone: a mark, or several glyphs or characters, which
-// readers may take apart and order by where each glyph stands (a mark
-// after the letter it sits on, a vowel drawn before its consonant), a
-// glyph beyond its characters (a vowel drawn in two parts), or more
-// characters than the last glyph's map may hold.
-bool needsspan(const ShapedCluster& cluster) {
-  return cluster.mark || cluster.count > 1 || cluster.glyphcount > 1;
+// through their maps alone: a glyph beyond its characters (a vowel drawn
+// in two parts), more characters than the last glyph's map may hold, or a
+// glyph drawn at a rise (a mark stacked on another), which readers may put
+// after the letter beside it.
+bool needsspan(const ShapedLine& line, const ShapedCluster& cluster) {
+  if (cluster.glyphcount == 0) return false;
+  if (cluster.glyphcount > cluster.count || (cluster.mark && cluster.width == 0)) return true;
+  for (uint32_t g = 0; g < cluster.glyphcount; ++g) {
+    if (line.glyphs[cluster.glyphstart + g].yoffset != 0) return true;
+  }
+  const uint32_t last = cluster.glyphcount - 1;
+  return last + lastglyphcount(line, cluster, last) < cluster.count;
 }
 
 // The CID the `g`th glyph of a cluster (from the left) is drawn with, at
@@ -240,7 +245,7 @@ void drawpiece(PdfWriterState& s, ShapedFlow& flow, size_t first, size_t end) {
         size_t last = at;
         while (last < placed.size() && spannable(line.clusters[placed[last].first]) &&
                (last == at || placed[last].first == placed[last - 1].first + 1)) {
-          inspan = inspan || needsspan(line.clusters[placed[last].first]);
+          inspan = inspan || needsspan(line, line.clusters[placed[last].first]);
           ++last;
         }
         wordend = std::max(last, at + 1);

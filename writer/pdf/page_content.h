@@ -59,28 +59,31 @@ struct GlyphWriter {
   }
   // Opens a marked span whose glyphs stand together for `text` (code
   // points): readers that honour it copy the text in their place, in
-  // order, whatever the glyphs' own maps give.
+  // order, whatever the glyphs' own maps give. The text is UTF-16BE with a
+  // byte-order mark, as a literal string.
   void beginspan(const uint32_t* text, size_t count) {
     closearray();
-    out += " /Span << /ActualText <FEFF";
+    out += " /Span << /ActualText (\xFE\xFF";
     for (size_t i = 0; i < count; ++i) {
       const uint32_t cp = text[i];
       if (cp >= 0x10000) {
-        puthex16(0xD800 + ((cp - 0x10000) >> 10));
-        puthex16(0xDC00 + ((cp - 0x10000) & 0x3FF));
+        putunit(0xD800 + ((cp - 0x10000) >> 10));
+        putunit(0xDC00 + ((cp - 0x10000) & 0x3FF));
       } else {
-        puthex16(cp);
+        putunit(cp);
       }
     }
-    out += "> >> BDC";
+    out += ") >> BDC";
   }
   void endspan() {
     closearray();
     out += " EMC";
   }
-  void puthex16(uint32_t value) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(value >> shift) & 0xF];
+  void putunit(uint32_t unit) {
+    char bytes[4];
+    char* end = putstringbyte(bytes, static_cast<char>(unit >> 8));
+    end = putstringbyte(end, static_cast<char>(unit & 0xFF));
+    out.append(bytes, static_cast<size_t>(end - bytes));
   }
   // A glyph's code, after a move of `shift` thousandths of the font size
   // to the right.
