@@ -201,7 +201,9 @@ const std::string kSoftHyphen = "\u00AD";
 // text is decoded first, as the writer reads it. A line in Windows-1252 (or
 // not UTF-8) gives its Windows-1252 bytes, any other line its UTF-8, as the
 // strict reader gives them back.
-std::vector<std::string> visiblelines(std::string text) {
+// `measured` tells, for each line, whether it holds characters beyond
+// Windows-1252 (kept as UTF-8) and is laid out by its glyphs' widths.
+std::vector<std::string> visiblelines(std::string text, std::vector<bool>& measured) {
   if (text.compare(0, 2, "\xFF\xFE") == 0 || text.compare(0, 2, "\xFE\xFF") == 0) {
     Utf16Decoder decoder;
     decoder.bigendian = text[0] == '\xFE';
@@ -219,6 +221,7 @@ std::vector<std::string> visiblelines(std::string text) {
   const auto flush = [&] {
     const bool standard = towindows1252(converter, line) != LineCharacters::beyond;
     if (!standard) line = ReplaceText(line, kSoftHyphen, "");
+    measured.push_back(!standard);
     std::string visible;
     for (char ch : line) {
       if (ch != ' ' && ch != '\t' && !(standard && ch == '\xAD')) visible += ch;
@@ -354,7 +357,8 @@ void checkdocument(const Case& c, const std::string& pdf, const PageMetrics& m,
 
   // Each input line is drawn as one or more pieces, in order: its text,
   // spaces aside, taken up piece by piece.
-  const std::vector<std::string> expected = visiblelines(c.text);
+  std::vector<bool> measured;
+  const std::vector<std::string> expected = visiblelines(c.text, measured);
   size_t next = 0;    // the input line being drawn
   std::string sofar;  // what its pieces drew so far, spaces aside
   bool startofline = true;
@@ -398,6 +402,12 @@ void checkdocument(const Case& c, const std::string& pdf, const PageMetrics& m,
           const CheckedFont& font = checked.fonts.at(static_cast<size_t>(run.font - 2));
           for (const uint16_t cid : run.codes) boxes += font.glyphs.at(cid - 1U) == 0 ? 1 : 0;
         }
+      } else if (next < measured.size() && measured[next]) {
+        // A piece of a measured line that holds only characters of the
+        // standard font: one string in /F1, by the glyphs' widths.
+        const int64_t advance = drawnwidth(checked, drawn, *m.glyphwidths);
+        require(advance * c.settings.FontSize <= (m.pagewidth - 100) * 1000 || line.size() <= 1,
+                "piece past the right margin", line);
       } else {
         require(static_cast<int64_t>(escapedlength(line)) <= m.maxchars, "line too long", line);
         // No line ends past the right margin, unless it holds at most one
@@ -454,9 +464,17 @@ void checkdocument(const Case& c, const std::string& pdf, const PageMetrics& m,
         require(same, "text lost, added or changed by shaping", line);
         sofar = expected[next].substr(0, end);
       } else {
+        // A string alone in /F1 holds Windows-1252 bytes; a measured
+        // line's text is UTF-8.
+        const bool utf8 = !drawn.unicode && next < measured.size() && measured[next];
         std::string drawntext;
         for (char ch : line) {
-          if (ch != ' ') drawntext += ch;
+          if (ch == ' ') continue;
+          if (utf8) {
+            appendutf8(drawntext, windows1252character(static_cast<unsigned char>(ch)));
+          } else {
+            drawntext += ch;
+          }
         }
         if (expected[next].compare(sofar.size(), drawntext.size(), drawntext) != 0) {
           drawntext.erase(drawntext.size() - endshyphen(drawntext));

@@ -378,19 +378,6 @@ std::vector<Document>* EveryReader::docs_ = nullptr;
 
 std::string unescape(const std::string& piece) { return unescapeliteral(piece); }
 
-// The pages written uncompressed: those without a CJK line.
-size_t plainpages(const Document& d) {
-  return static_cast<size_t>(std::count_if(
-      d.expected.begin(), d.expected.end(),
-      [](const auto& page) { return std::none_of(page.begin(), page.end(), drawsembedded); }));
-}
-
-size_t count(const std::string& text, const std::string& what) {
-  size_t n = 0;
-  for (size_t at = 0; (at = text.find(what, at)) != std::string::npos; at += what.size()) ++n;
-  return n;
-}
-
 // What a reader shows of a line, compared loosely where readers differ
 // among themselves: runs of spaces as one, none at either end, and a form
 // feed as `formfeed`.
@@ -465,16 +452,12 @@ TEST_F(EveryReader, QpdfChecksEachDocument) {
     SCOPED_TRACE(d.name);
     const RunResult r = runcommand("qpdf --check " + shellquote(d.path));
     const std::string all = r.out + r.err;
-    // The stream keyword's lone CR, once per uncompressed page, is the only
-    // warning (a compressed page's stream keyword ends in CR LF).
-    const size_t plain = plainpages(d);
-    EXPECT_EQ(r.status, plain > 0 ? 3 : 0) << all;
-    EXPECT_EQ(count(all, "WARNING"), plain) << all;
-    EXPECT_EQ(count(all, "stream keyword followed by carriage return only"), plain);
+    // Not a warning: every stream's data begins after CR LF.
+    EXPECT_EQ(r.status, 0) << all;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(all.find("WARNING"), std::string::npos) << all;
     EXPECT_EQ(all.find("ERROR"), std::string::npos) << all;
-    if (plain > 0) {
-      EXPECT_NE(all.find("qpdf: operation succeeded with warnings"), std::string::npos) << all;
-    }
+    EXPECT_NE(all.find("No syntax or stream encoding errors found"), std::string::npos) << all;
   }
 }
 
@@ -483,18 +466,11 @@ TEST_F(EveryReader, MutoolRendersEachDocument) {
     SCOPED_TRACE(d.name);
     const RunResult r = runcommand("mutool draw -q -F txt -o /dev/null " + shellquote(d.path));
     EXPECT_EQ(r.status, 0) << r.err;
-    // mutool's counterpart of qpdf's warning, once per page, and a note about
-    // its own build are all it may say.
+    // A note about mutool's own build is all it may say.
     std::istringstream lines(r.out + r.err);
-    size_t streamwarnings = 0;
     for (std::string line; std::getline(lines, line);) {
-      if (line.find("line feed missing after stream begin marker") != std::string::npos) {
-        ++streamwarnings;
-      } else {
-        EXPECT_EQ(line, "warning: ICC support is not available");
-      }
+      EXPECT_EQ(line, "warning: ICC support is not available");
     }
-    EXPECT_EQ(streamwarnings, plainpages(d));
   }
 }
 

@@ -19,7 +19,7 @@ std::string sampletext() {
   return text;
 }
 
-TEST(Readers, QpdfFindsOnlyTheStreamKeywordWarning) {
+TEST(Readers, QpdfFindsNothingToWarnAbout) {
   TempDir dir;
   const ConversionSettings variants[] = {
       {},
@@ -30,16 +30,12 @@ TEST(Readers, QpdfFindsOnlyTheStreamKeywordWarning) {
     ASSERT_TRUE(result.completed);
     const CheckedPdf pdf = checkpdf(result.pdf);
     ASSERT_EQ(pdf.error, "");
+    ASSERT_GT(pdf.pages.size(), 1u);
     RunResult qpdf = runcommand("qpdf --check " + shellquote(dir.file("out.pdf")));
-    EXPECT_EQ(qpdf.status, 3) << qpdf.out << qpdf.err;
+    // Every stream's data begins after "stream" and CR LF.
+    EXPECT_EQ(qpdf.status, 0) << qpdf.out << qpdf.err;
     const std::string all = qpdf.out + qpdf.err;
-    size_t warnings = 0;
-    for (size_t at = 0; (at = all.find("WARNING", at)) != std::string::npos; ++at) ++warnings;
-    size_t expected = 0;
-    const std::string text = "stream keyword followed by carriage return only";
-    for (size_t at = 0; (at = all.find(text, at)) != std::string::npos; ++at) ++expected;
-    EXPECT_EQ(warnings, pdf.pages.size()) << all;
-    EXPECT_EQ(expected, pdf.pages.size()) << all;
+    EXPECT_EQ(all.find("WARNING"), std::string::npos) << all;
     EXPECT_EQ(all.find("ERROR"), std::string::npos) << all;
   }
 }

@@ -414,8 +414,8 @@ bool readtounicode(std::string_view cmap, CheckedFont& font, Checker& c) {
         }
         text += utf8of(cp);
       }
-      // A bfchar destination holds at most 512 bytes.
-      if (!c.check(units <= 256, "ToUnicode: over 512 bytes" + where)) return false;
+      // Readers ignore a destination of more than 8 code units.
+      if (!c.check(units <= 8, "ToUnicode: over 8 code units" + where)) return false;
       font.texts.push_back(text);
     }
     if (!c.check(in.take("endbfchar\r"), "ToUnicode: bfchar block not closed")) return false;
@@ -574,12 +574,9 @@ struct Document {
 // Reads a literal string from just after its "(" to just after its ")".
 // The writer puts a backslash before "\\", "(" and ")", and in a line drawn
 // in runs (`runs`), positioned or not, writes a CR or LF byte as \\r or
-// \\n; nothing else is escaped. `crlf` tells whether the string ended in
-// CR LF, as a line of the old form does; those two bytes are not part of
-// `bytes`.
-bool literalstring(Cursor& in, bool runs, std::string& bytes, bool& crlf) {
+// \\n; nothing else is escaped. No string holds a CR or LF byte of its own.
+bool literalstring(Cursor& in, bool runs, std::string& bytes) {
   bytes.clear();
-  crlf = false;
   for (;;) {
     const std::string_view rest = in.rest();
     if (rest.empty()) return false;
@@ -600,9 +597,6 @@ bool literalstring(Cursor& in, bool runs, std::string& bytes, bool& crlf) {
     } else if (ch == ')') {
       in.skip(1);
       return true;
-    } else if (ch == '\r' && !runs) {
-      crlf = true;
-      return in.take("\r\n)");
     } else if (ch == '(' || ch == '\r' || ch == '\n') {
       return false;
     } else {
@@ -695,8 +689,7 @@ struct ContentReader {
       CheckedRun run;
       run.font = current;
       std::string bytes;
-      bool crlf = false;
-      if (!in.take(" (") || !literalstring(in, true, bytes, crlf)) return fail("bad string");
+      if (!in.take(" (") || !literalstring(in, true, bytes)) return fail("bad string");
       if (current == 1 ? !standardrun(bytes, run) : !embeddedrun(bytes, run, false)) return false;
       if (!in.take(" Tj")) return fail("a string not shown");
       if (run.font != 1) page.embedded = true;
@@ -725,9 +718,10 @@ struct ContentReader {
   }
 
   // Whether the line, after "T*", goes on as a positioned one: a TJ array,
-  // perhaps after the font and the rise it is drawn in.
+  // perhaps after the font and the rise it is drawn in, or a span.
   bool positionednext() const {
     Cursor look = in;
+    if (look.take(" /Span << ")) return true;
     int64_t k = 0;
     if (look.take(" /F") && !(look.integer(k) && look.take(" " + page.fontsize + " Tf"))) {
       return false;
@@ -746,11 +740,29 @@ struct ContentReader {
     int current = 1;
     std::string rise = "0";
     const bool scaled = line.scale != 100;
+    bool inspan = false;
+    bool boundary = false;  // a span began or ended since the last array
     for (;;) {
       const std::string ending = std::string(rise != "0" ? " 0 Ts" : "") +
                                  (current != 1 ? " /F1 " + page.fontsize + " Tf" : "") +
                                  (scaled ? " 100 Tz" : "");
-      if (!line.runs.empty() && in.take(ending + "\r")) break;
+      if (inspan && in.take(" EMC")) {
+        if (line.runs.empty() || line.runs.back().span + 1 != static_cast<int>(line.spans.size())) {
+          return fail("a span without a TJ array");
+        }
+        inspan = false;
+        boundary = true;
+        continue;
+      }
+      if (!line.runs.empty() && !inspan && in.take(ending + "\r")) break;
+      if (!inspan && in.take(" /Span << /ActualText (")) {
+        std::string text;
+        if (!spantext(text)) return false;
+        line.spans.push_back(text);
+        inspan = true;
+        boundary = true;
+        continue;
+      }
       int64_t k = 0;
       bool fontset = false;
       if (!fontline(k, fontset)) return false;
@@ -771,17 +783,18 @@ struct ContentReader {
         return fail(in.peek('\r') ? "the line does not end at rise 0 in /F1, set back when needed"
                                   : "not a TJ array");
       }
-      if (!line.runs.empty() && !fontset && !riseset) {
+      if (!line.runs.empty() && !fontset && !riseset && !boundary) {
         return fail("two arrays in a row in one font at one rise");
       }
+      boundary = false;
       do {
         CheckedRun run;
         run.font = current;
         run.rise = rise;
+        run.span = inspan ? static_cast<int>(line.spans.size()) - 1 : -1;
         if (in.integer(run.adjust) && run.adjust == 0) return fail("a 0 in a TJ array");
         std::string bytes;
-        bool crlf = false;
-        if (!in.take("(") || !literalstring(in, true, bytes, crlf)) {
+        if (!in.take("(") || !literalstring(in, true, bytes)) {
           return fail(run.adjust != 0 ? "a number in a TJ array not before a string"
                                       : "bad string in a TJ array");
         }
@@ -793,11 +806,42 @@ struct ContentReader {
     return true;
   }
 
-  // A line drawn in runs: its text is theirs, in drawing order.
+  // The text of a span, after "(": a literal string of UTF-16BE after a
+  // byte-order mark, not empty, then ") >> BDC".
+  bool spantext(std::string& text) {
+    std::string bytes;
+    if (!literalstring(in, true, bytes)) return fail("bad span text");
+    if (bytes.size() < 4 || bytes.size() % 2 != 0 || bytes.compare(0, 2, "\xFE\xFF") != 0) {
+      return fail("bad span text");
+    }
+    for (size_t at = 2; at < bytes.size(); at += 2) {
+      uint32_t cp = read16(bytes, at);
+      if (cp >= 0xD800 && cp < 0xDC00 && at + 4 <= bytes.size() &&
+          read16(bytes, at + 2) >= 0xDC00 && read16(bytes, at + 2) < 0xE000) {
+        cp = 0x10000 + ((cp - 0xD800) << 10) + (read16(bytes, at + 2) - 0xDC00);
+        at += 2;
+      } else if (cp >= 0xD800 && cp < 0xE000) {
+        return fail("a lone surrogate in a span's text");
+      }
+      text += utf8of(cp);
+    }
+    return in.take(" >> BDC") || fail("bad span head");
+  }
+
+  // A line drawn in runs: its text is theirs, in drawing order, a span's
+  // text in place of its strings'.
   bool keepline(CheckedLine& line) {
     line.unicode = true;
     std::string text;
-    for (const CheckedRun& run : line.runs) text += run.text;
+    int span = -1;
+    for (const CheckedRun& run : line.runs) {
+      if (run.span < 0) {
+        text += run.text;
+      } else if (run.span != span) {
+        text += line.spans[static_cast<size_t>(run.span)];
+      }
+      span = run.span;
+    }
     page.lines.push_back(text);
     page.drawn.push_back(line);
     return true;
@@ -821,12 +865,14 @@ struct ContentReader {
       return positionedline(line) && keepline(line);
     }
     std::string bytes;
-    bool crlf = false;
     if (in.take(" (")) {
-      if (!literalstring(in, false, bytes, crlf)) return fail("bad string");
-      if (crlf) {
-        // The old form: the whole piece in one string ending in CR LF.
-        if (!in.take(" Tj\r")) return fail("bad end of line");
+      // Windows-1252 bytes; in a line drawn in runs a CR or LF byte is
+      // written as \\r or \\n.
+      if (!literalstring(in, true, bytes)) return fail("bad string");
+      if (in.take(" Tj\r")) {
+        // One string in /F1 alone: a line in Windows-1252, or a piece of
+        // a line in runs that holds only characters of the standard font;
+        // both read alike.
         CheckedRun run;
         for (const char ch : bytes) {
           run.codes.push_back(static_cast<unsigned char>(ch));
@@ -1032,8 +1078,7 @@ bool readpage(Document& d, size_t n, int64_t p, Fonts& fonts, CheckedPage& page)
   }
   Cursor contents(d.object(p + 1));
   const std::string head = std::to_string(p + 1) + " 0 obj\r<<\r/Length " + std::to_string(p + 2) +
-                           " 0 R\r" +
-                           (flate ? "/Filter /FlateDecode\r>>\rstream\r\n" : ">>\rstream\r");
+                           " 0 R\r" + (flate ? "/Filter /FlateDecode\r" : "") + ">>\rstream\r\n";
   const std::string_view tail = flate ? "\rendstream\rendobj\r" : "endstream\rendobj\r";
   if (!d.c.check(contents.take(head), name + ": bad contents head")) return false;
   const std::string_view stream = contents.rest();

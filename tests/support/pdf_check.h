@@ -27,11 +27,16 @@ struct CheckedRun {
   // the text rise it is drawn at, as written ("0" when none).
   int64_t adjust = 0;
   std::string rise = "0";
+  // In a positioned line: the span (an index in CheckedLine::spans) the
+  // string is drawn in, -1 when none.
+  int span = -1;
 };
 
 struct CheckedLine {
   // Drawn in runs, as a piece of a line holding characters outside
-  // Windows-1252 is; otherwise one string in /F1 ending in CR LF.
+  // Windows-1252 is; otherwise one string in /F1 shown alone, as a line in
+  // Windows-1252 is and as a piece of any line is when it holds only
+  // characters of the standard font.
   bool unicode = false;
   // Drawn in runs as glyphs with positions: TJ arrays, perhaps at a text
   // rise, as a shaped or right-to-left piece is. Such a line is drawn in
@@ -41,6 +46,10 @@ struct CheckedLine {
   // scale (Tz) below 100 per cent, set back to 100 at its end.
   double scale = 100;
   std::vector<CheckedRun> runs;  // one a string, in drawing order
+  // The text of each span of a positioned line ("/Span << /ActualText
+  // (UTF-16BE) >> BDC" to "EMC", around one or more TJ arrays), as UTF-8:
+  // the line's text holds it in place of its strings' text.
+  std::vector<std::string> spans;
   // How far the line is moved down beyond the leading ("0 -d Td" before its
   // T*), in points, and where its baseline lies on the page.
   double drop = 0;
@@ -64,11 +73,13 @@ struct CheckedPage {
 
 // An embedded font subset, by CID (the vectors hold CID 1 first).
 struct CheckedFont {
-  std::string basefont;            // as written after the slash: "ABCDEF+LiberationSerif"
-  std::string name;                // the font's own name, without the subset tag
-  std::vector<int64_t> widths;     // from /W, thousandths of the font size
-  std::vector<int64_t> advances;   // each CID's glyph's own advance in the font program
-  std::vector<std::string> texts;  // from the ToUnicode map, as UTF-8; "" for a CID without text
+  std::string basefont;           // as written after the slash: "ABCDEF+LiberationSerif"
+  std::string name;               // the font's own name, without the subset tag
+  std::vector<int64_t> widths;    // from /W, thousandths of the font size
+  std::vector<int64_t> advances;  // each CID's glyph's own advance in the font program
+  // From the ToUnicode map, as UTF-8, at most 8 UTF-16 code units each;
+  // "" for a CID without text.
+  std::vector<std::string> texts;
   std::vector<uint16_t> glyphs;    // from the CID-to-glyph map
   std::vector<uint16_t> firstuse;  // the CIDs in the order the pages first draw them
   // How far each CID's glyph reaches above and below the baseline, from

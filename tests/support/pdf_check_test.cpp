@@ -15,6 +15,8 @@
 
 namespace {
 
+using namespace std::string_literals;
+
 std::string deflated(const std::string& data) {
   uLongf size = compressBound(static_cast<uLong>(data.size()));
   std::string out(size, '\0');
@@ -125,7 +127,7 @@ std::string document(const std::string& lines, const std::string* tounicode = nu
     bodies[3] = "<<\r/Type /Pages\r/Count 1\r/MediaBox [ 0 0 612 792 ]\r/Kids [ 7 0 R ]\r>>\r";
     bodies[7] =
         "<<\r/Type /Page\r/Parent 3 0 R\r/Resources 6 0 R\r/Contents 8 0 R\r/Rotate 0\r>>\r";
-    bodies[8] = "<<\r/Length 9 0 R\r>>\rstream\r" + content + "endstream\r";
+    bodies[8] = "<<\r/Length 9 0 R\r>>\rstream\r\n" + content + "endstream\r";
     bodies[9] = std::to_string(content.size()) + "\r";
     return assemble(bodies, {1, 4, 5, 6, 7, 8, 9, 2, 3});
   }
@@ -252,25 +254,53 @@ TEST(PositionedLines, ReadAsDrawn) {
   }
 }
 
-// The forms of a line without positions read as before, the page without
-// an embedded font staying uncompressed, beside a positioned line in /F1.
+// A string in /F1 alone is a line in the standard font, whether the line
+// is in Windows-1252 or a piece of a line drawn in runs; the page without
+// an embedded font stays uncompressed, beside a positioned line in /F1.
 TEST(PositionedLines, BesideTheOtherForms) {
-  const CheckedPdf pdf = checkpdf(
-      document("T* (plain\r\n) Tj\rT* (runs) Tj\rT* [(TJ)-40(array)] TJ\rT* (end\r\n) Tj\r"));
+  const CheckedPdf pdf =
+      checkpdf(document("T* (plain\x81) Tj\rT* [(TJ)-40(array)] TJ\rT* (end\\r) Tj\r"));
   ASSERT_EQ(pdf.error, "");
   ASSERT_EQ(pdf.pages.size(), 1u);
   const CheckedPage& page = pdf.pages[0];
   EXPECT_FALSE(page.embedded);
-  EXPECT_EQ(page.lines, (std::vector<std::string>{"plain", "runs", "TJarray", "end"}));
-  ASSERT_EQ(page.drawn.size(), 4u);
-  const std::array<bool, 4> unicode = {false, true, true, false};
-  const std::array<bool, 4> positioned = {false, false, true, false};
-  for (size_t l = 0; l < 4; ++l) {
+  EXPECT_EQ(page.lines, (std::vector<std::string>{"plain\x81", "TJarray", "end\r"}));
+  ASSERT_EQ(page.drawn.size(), 3u);
+  const std::array<bool, 3> unicode = {false, true, false};
+  const std::array<bool, 3> positioned = {false, true, false};
+  for (size_t l = 0; l < 3; ++l) {
     EXPECT_EQ(page.drawn[l].unicode, unicode[l]) << l;
     EXPECT_EQ(page.drawn[l].positioned, positioned[l]) << l;
   }
-  EXPECT_EQ(drawnwidth(pdf, page.drawn[2], standardwidths()),
+  EXPECT_EQ(drawnwidth(pdf, page.drawn[1], standardwidths()),
             2 * ('T' + 'J') + 40 + 2 * ('a' + 'r' + 'r' + 'a' + 'y'));
+  // A string ending in CR LF, and a stream whose data follows "stream"
+  // with CR alone, are errors.
+  EXPECT_NE(checkpdf(document("T* (plain\r\n) Tj\r")).error, "");
+  std::string lonecr = document("T* (plain) Tj\r");
+  lonecr.replace(lonecr.find("stream\r\n"), 8, "stream\r\r");
+  EXPECT_NE(checkpdf(lonecr).error, "");
+}
+
+// A span's text stands in the line's text for the strings it holds, and
+// spans part arrays as font and rise changes do.
+TEST(PositionedLines, SpansHoldTheirText) {
+  const std::string f2 = "/F2 10 Tf";
+  const CheckedPdf pdf = checkpdf(document(kEveryCid +
+                                               "T* [(a)] TJ /Span << /ActualText (\xFE\xFF\x00"
+                                               "c\x03\x01\xD8\x35\xDC\x00) >> BDC "s +
+                                               f2 + " [("s + cid(2) + ")] TJ 2 Ts [(" + cid(4) +
+                                               ")] TJ EMC [(" + cid(5) + ")] TJ 0 Ts /F1 10 Tf\r",
+                                           &kClusters));
+  ASSERT_EQ(pdf.error, "");
+  const CheckedLine& line = pdf.pages.at(0).drawn.at(1);
+  EXPECT_EQ(line.spans, std::vector<std::string>{"c\xCC\x81\xF0\x9D\x90\x80"});
+  ASSERT_EQ(line.runs.size(), 4u);
+  EXPECT_EQ(line.runs[0].span, -1);
+  EXPECT_EQ(line.runs[1].span, 0);
+  EXPECT_EQ(line.runs[2].span, 0);
+  EXPECT_EQ(line.runs[3].span, -1);
+  EXPECT_EQ(pdf.pages[0].lines[1], "ac\xCC\x81\xF0\x9D\x90\x80");
 }
 
 // Each line is one change away from one the reader takes, and must fail
@@ -322,6 +352,27 @@ TEST(PositionedLines, RejectsWhatTheFormDoesNotHold) {
       {"a CR in a string", "T* [(a\rb)] TJ\r"},
       {"an escape the writer does not write", "T* [(a\\053)] TJ\r"},
       {"no CR at the end", "T* [(a)] TJ"},
+      {"a span never closed",
+       "T* /Span << /ActualText (\xFE\xFF\x00"
+       "a) >> BDC [(a)] TJ\r"s},
+      {"a span without an array",
+       "T* [(a)] TJ /Span << /ActualText (\xFE\xFF\x00"
+       "a) >> BDC EMC\r"s},
+      {"a span in a span",
+       "T* /Span << /ActualText (\xFE\xFF\x00"
+       "a) >> BDC /Span << /ActualText (\xFE\xFF\x00"
+       "a) >> "s
+       "BDC [(a)] TJ EMC EMC\r"},
+      {"a span with an empty text", "T* /Span << /ActualText (\xFE\xFF) >> BDC [(a)] TJ EMC\r"},
+      {"a span's text without its byte-order mark",
+       "T* /Span << /ActualText (\x00"
+       "a) >> BDC [(a)] TJ EMC\r"s},
+      {"a span's text of an odd length",
+       "T* /Span << /ActualText (\xFE\xFF\x00"
+       "a\x00) >> BDC [(a)] TJ EMC\r"s},
+      {"a span's text of a lone surrogate",
+       "T* /Span << /ActualText (\xFE\xFF\xD8\x35) >> BDC [(a)] TJ EMC\r"},
+      {"an EMC without a span", "T* [(a)] TJ EMC\r"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -331,9 +382,9 @@ TEST(PositionedLines, RejectsWhatTheFormDoesNotHold) {
 }
 
 TEST(ToUnicode, ClustersLigaturesAndCidsWithoutText) {
-  const std::string block256 = [] {
+  const std::string block8 = [] {
     std::string block = "1 beginbfchar\r<0001> <";
-    for (int i = 0; i < 256; ++i) block += "0041";
+    for (int i = 0; i < 8; ++i) block += "0041";
     return block + ">\rendbfchar\r";
   }();
   const struct {
@@ -351,7 +402,7 @@ TEST(ToUnicode, ClustersLigaturesAndCidsWithoutText) {
       {"entries in two blocks",
        "1 beginbfchar\r<0002> <0042>\rendbfchar\r1 beginbfchar\r<0005> <00430044>\rendbfchar\r",
        {"", "B", "", "", "CD"}},
-      {"a text of 512 bytes", block256, {std::string(256, 'A'), "", "", "", ""}},
+      {"a text of 8 code units", block8, {std::string(8, 'A'), "", "", "", ""}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -367,9 +418,9 @@ TEST(ToUnicode, ClustersLigaturesAndCidsWithoutText) {
 }
 
 TEST(ToUnicode, RejectsMalformedEntries) {
-  const std::string block257 = [] {
+  const std::string block9 = [] {
     std::string block = "1 beginbfchar\r<0001> <";
-    for (int i = 0; i < 257; ++i) block += "0041";
+    for (int i = 0; i < 9; ++i) block += "0041";
     return block + ">\rendbfchar\r";
   }();
   const struct {
@@ -385,7 +436,9 @@ TEST(ToUnicode, RejectsMalformedEntries) {
       {"a lone low surrogate", "1 beginbfchar\r<0001> <0041DC00>\rendbfchar\r"},
       {"part of a unit", "1 beginbfchar\r<0001> <00410>\rendbfchar\r"},
       {"lower-case digits", "1 beginbfchar\r<0001> <00e9>\rendbfchar\r"},
-      {"a text over 512 bytes", block257},
+      {"a text over 8 code units", block9},
+      {"four letters outside the BMP and one more",
+       "1 beginbfchar\r<0001> <D835DC00D835DC00D835DC00D835DC000041>\rendbfchar\r"},
       {"fewer entries than the block says", "2 beginbfchar\r<0001> <0041>\rendbfchar\r"},
       {"an empty block", "0 beginbfchar\rendbfchar\r"},
       {"no entry at all", ""},

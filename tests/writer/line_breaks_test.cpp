@@ -49,7 +49,18 @@ std::vector<std::u32string> piecesof(const TempDir& dir, const std::string& line
   const CheckedPdf pdf = checkpdf(result.pdf);
   EXPECT_EQ(pdf.error, "");
   for (const CheckedPage& page : pdf.pages) {
-    for (const std::string& piece : page.lines) pieces.push_back(codepoints(piece));
+    for (size_t i = 0; i < page.lines.size(); ++i) {
+      // A piece drawn in the standard font alone reads as its bytes.
+      if (page.drawn[i].unicode) {
+        pieces.push_back(codepoints(page.lines[i]));
+      } else {
+        std::u32string piece;
+        for (const char c : page.lines[i]) {
+          piece += static_cast<char32_t>(windows1252character(static_cast<unsigned char>(c)));
+        }
+        pieces.push_back(piece);
+      }
+    }
   }
   return pieces;
 }

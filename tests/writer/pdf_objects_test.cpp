@@ -34,16 +34,20 @@ TEST(PdfObjects, WorkedExampleOffsets) {
   ASSERT_TRUE(
       convertonstate(s, requestfor(dir.file("memo.txt"), dir.file("memo.pdf"), memo, &reporter)));
   EXPECT_TRUE(reporter.failures.empty());
-  const std::vector<int64_t> expected = {0, 15, 656, 705, 168, 266, 334, 405, 495, 638};
+  // The stream's data begins after "stream" CR LF, and the line's string
+  // holds only its text: one byte more before the stream, two fewer in it.
+  const std::vector<int64_t> expected = {0, 15, 655, 704, 168, 266, 334, 405, 495, 637};
   EXPECT_EQ(s.progress.objpos, expected);
   const std::string pdf = readfile(dir.file("memo.pdf"));
-  EXPECT_EQ(pdf.size(), 1067u);
-  EXPECT_EQ(s.sink.bytecount, 1067);
-  EXPECT_NE(pdf.find("\r9 0 obj\r91\rendobj\r"), std::string::npos);
-  EXPECT_NE(pdf.find("\rstartxref\r790\r%%EOF\r"), std::string::npos);
-  EXPECT_EQ(pdf.compare(790, 5, "xref\r"), 0);
-  EXPECT_EQ(pdf.compare(530 - 7, 7, "stream\r"), 0);  // the stream starts at 530
-  EXPECT_EQ(pdf.compare(621 - 3, 3, "ET\r"), 0);      // and ends at 621
+  EXPECT_EQ(pdf.size(), 1066u);
+  EXPECT_EQ(s.sink.bytecount, 1066);
+  EXPECT_NE(pdf.find("\r9 0 obj\r89\rendobj\r"), std::string::npos);
+  EXPECT_NE(pdf.find("\rstartxref\r789\r%%EOF\r"), std::string::npos);
+  EXPECT_EQ(pdf.compare(789, 5, "xref\r"), 0);
+  EXPECT_EQ(pdf.compare(531 - 8, 8, "stream\r\n"), 0);  // the stream starts at 531
+  EXPECT_EQ(pdf.compare(531, 3, "BT\r"), 0);
+  EXPECT_EQ(pdf.compare(620 - 3, 3, "ET\r"), 0);  // and ends at 620
+  EXPECT_NE(pdf.find("\rT* (Hello) Tj\r"), std::string::npos);
   const CheckedPdf checked = checkpdf(pdf);
   ASSERT_EQ(checked.error, "");
   ASSERT_EQ(checked.pages.size(), 1u);

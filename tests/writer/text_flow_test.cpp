@@ -119,14 +119,14 @@ TEST(TextFlow, LayoutCases) {
 
 TEST(TextFlow, EscapedTextLineAndItsBytes) {
   TempDir dir;
-  const std::string line = "T* (  f\\(x\\) = \\(a\\)\r\n) Tj\r";
+  const std::string line = "T* (  f\\(x\\) = \\(a\\)) Tj\r";
   Converted plain = layouttext(dir, "abcdefghijklmnop", {92, 60});
   Converted escaped = layouttext(dir, "  f(x) = (a)  ", {92, 60});
   EXPECT_NE(escaped.pdf.find(line), std::string::npos);
   // The escaped piece is 16 characters and costs what 16 letters cost.
   EXPECT_EQ(escaped.pdf.size(), plain.pdf.size());
   Converted injected = layouttext(dir, "\\) Tj", {92, 60});
-  EXPECT_NE(injected.pdf.find("T* (\\\\\\) Tj\r\n) Tj\r"), std::string::npos);
+  EXPECT_NE(injected.pdf.find("T* (\\\\\\) Tj) Tj\r"), std::string::npos);
 }
 
 TEST(ReplaceText, SearchesOnAfterTheInsertedText) {
@@ -605,7 +605,9 @@ TEST(PageEdges, NoPieceInRunsPastTheRightMargin) {
         for (const CheckedPage& page : pdf.pages) {
           for (size_t i = 0; i < page.lines.size(); ++i) {
             const CheckedLine& line = page.drawn[i];
-            ASSERT_TRUE(line.unicode);
+            // A piece that holds only characters of the standard font is
+            // one string in /F1, as a line in Windows-1252 is.
+            ASSERT_TRUE(line.unicode || (line.runs.size() == 1 && line.runs[0].font == 1));
             const int64_t advance = drawnwidth(pdf, line, *m.glyphwidths);
             EXPECT_TRUE(advance * size <= (m.pagewidth - 100) * 1000 ||
                         characters(page.lines[i]).size() == 1)

@@ -64,5 +64,5 @@ size_t afterspaces(std::string_view text, size_t cut) {
 void putplainpiece(PdfWriterState& s, std::string_view piece) {
   const size_t last = piece.find_last_not_of(' ');
   piece = piece.substr(0, last == std::string_view::npos ? 0 : last + 1);
-  putcontent(s, {"T* (", piece, "\r\n) Tj"});
+  putcontent(s, {"T* (", piece, ") Tj"});
 }

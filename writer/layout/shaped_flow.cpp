@@ -84,29 +84,81 @@ size_t piececount(PdfWriterState& s, ShapedFlow& flow) {
   return cut;
 }
 
+// The most UTF-16 code units one glyph's entry in the map back to the
+// text may hold: readers ignore longer ones.
+constexpr uint32_t kLongestMapping = 8;
+
+uint32_t utf16units(uint32_t cp) { return cp >= 0x10000 ? 2 : 1; }
+
+// The characters the last glyph of a cluster stands for in its map, from
+// its `g`th on: as many as kLongestMapping allows, at least one.
+uint32_t lastglyphcount(const ShapedLine& line, const ShapedCluster& cluster, uint32_t g) {
+  const bool righttoleft = (cluster.level & 1) != 0;
+  uint32_t units = 0;
+  uint32_t taken = 0;
+  for (uint32_t i = g; i < cluster.count; ++i) {
+    const uint32_t cp = line.text[cluster.first + (righttoleft ? cluster.count - 1 - i : i)];
+    units += utf16units(cp);
+    if (taken > 0 && units > kLongestMapping) break;
+    ++taken;
+  }
+  return taken;
+}
+
+// Whether a cluster may stand in a span of text: a left-to-right cluster
+// in an embedded font that is not a space. Right-to-left clusters are left
+// out: readers that honour the span lay its text out left to right and
+// then turn the line, which would reverse it.
+bool spannable(const ShapedCluster& cluster) {
+  return cluster.font != 0 && (cluster.level & 1) == 0 && !cluster.space && cluster.count > 0;
+}
+
+// Whether a cluster's glyphs may not give back its characters, in order,
+// through their maps alone: a glyph beyond its characters (a vowel drawn
+// in two parts), more characters than the last glyph's map may hold, or a
+// glyph drawn at a rise (a mark stacked on another), which readers may put
+// after the letter beside it.
+bool needsspan(const ShapedLine& line, const ShapedCluster& cluster) {
+  if (cluster.glyphcount == 0) return false;
+  if (cluster.glyphcount > cluster.count) return true;
+  // A mark standing alone in the scripts written without spaces (Thai,
+  // Khmer, Myanmar, ...), which readers set after the letter beside it.
+  if (cluster.mark && cluster.width == 0 && isunspaced(line.text[cluster.first])) return true;
+  for (uint32_t g = 0; g < cluster.glyphcount; ++g) {
+    if (line.glyphs[cluster.glyphstart + g].yoffset != 0) return true;
+  }
+  const uint32_t last = cluster.glyphcount - 1;
+  return last + lastglyphcount(line, cluster, last) < cluster.count;
+}
+
 // The CID the `g`th glyph of a cluster (from the left) is drawn with, at
 // `width` (thousandths of the font size), the distance to the next glyph's
 // origin. The cluster's characters go to its glyphs from the left, one
-// each, the last glyph taking what is left: in a right-to-left cluster from
-// its last character on, since readers put right-to-left text back in
-// reading order (a lam-alef ligature copies as lam, alef). A glyph beyond
-// the cluster's characters (a vowel drawn in two parts) stands for a
-// zero-width space, which readers keep inside the word, where no text at
-// all would split it.
+// each, the last glyph taking what is left up to kLongestMapping code
+// units: in a right-to-left cluster from its last character on, since
+// readers put right-to-left text back in reading order (a lam-alef
+// ligature copies as lam, alef). A glyph beyond the cluster's characters
+// (the second part of a vowel drawn in two) stands for a zero-width space,
+// which readers that ignore the cluster's span keep inside the word or
+// drop, where no text at all would give a replacement character.
 uint16_t shapedcid(EmbeddedFont& font, ShapedLine& line, const ShapedCluster& cluster,
                    const ShapedGlyph& glyph, uint32_t g, uint16_t width) {
   const bool righttoleft = (cluster.level & 1) != 0;
   std::u32string& key = line.key;
   key.clear();
+  const auto character = [&](uint32_t i) {
+    return static_cast<char32_t>(
+        line.text[cluster.first + (righttoleft ? cluster.count - 1 - i : i)]);
+  };
   if (g >= cluster.count) {
     key += U'\u200B';
   } else if (g + 1 < cluster.glyphcount) {
-    key +=
-        static_cast<char32_t>(line.text[cluster.first + (righttoleft ? cluster.count - 1 - g : g)]);
+    key += character(g);
   } else {
-    for (uint32_t i = g; i < cluster.count; ++i) {
-      const uint32_t cp = line.text[cluster.first + (righttoleft ? cluster.count - 1 - i : i)];
-      if (cp != 0x00AD || i == g) key += static_cast<char32_t>(cp);
+    // A soft hyphen inside the cluster copies as nothing.
+    const uint32_t end = g + lastglyphcount(line, cluster, g);
+    for (uint32_t i = g; i < end; ++i) {
+      if (character(i) != U'\u00AD' || i == g) key += character(i);
     }
   }
   // One character at the glyph's own width: the CID of unshaped text.
@@ -206,6 +258,13 @@ void drawpiece(PdfWriterState& s, ShapedFlow& flow, size_t first, size_t end) {
   // number them.
   uint16_t libraryfont = 0;
   size_t used = 0;
+  // A word (the clusters between spaces) holding a cluster whose glyphs
+  // do not give back its characters is drawn in a span that holds the
+  // word's text: a whole word, so that readers which start a new piece of
+  // text at the span do so at its first letter, not at a raised mark.
+  bool inspan = false;
+  size_t at = 0;       // the cluster drawn, in `placed`
+  size_t wordend = 0;  // where the word looked at last ends, in `placed`
   for (size_t k = 0; k < glyphs.size(); ++k) {
     const PlacedGlyph& placedglyph = glyphs[k];
     const ShapedCluster& cluster = line.clusters[placedglyph.cluster];
@@ -233,11 +292,32 @@ void drawpiece(PdfWriterState& s, ShapedFlow& flow, size_t first, size_t end) {
       // they lack.
       if (glyph.glyph == 0) s.fonts.missing += 1;
     }
+    // A cluster's glyphs are drawn one after the other.
+    if (placedglyph.glyph == 0) {
+      while (placed[at].first != placedglyph.cluster) ++at;
+      if (at >= wordend) {
+        if (inspan) writer.endspan();
+        inspan = false;
+        size_t last = at;
+        while (last < placed.size() && spannable(line.clusters[placed[last].first]) &&
+               (last == at || placed[last].first == placed[last - 1].first + 1)) {
+          inspan = inspan || needsspan(line, line.clusters[placed[last].first]);
+          ++last;
+        }
+        wordend = std::max(last, at + 1);
+        if (inspan) {
+          const ShapedCluster& lastcluster = line.clusters[placed[last - 1].first];
+          writer.beginspan(line.text.data() + cluster.first,
+                           lastcluster.first + lastcluster.count - cluster.first);
+        }
+      }
+    }
     writer.setfont(cluster.font != 0 ? used + 1 : 0);
     writer.setrise(glyph.yoffset == 0 ? 0 : glyph.yoffset * fontsize / 1000);
     writer.putcode(placedglyph.at - pen, code, cluster.font != 0);
     pen = placedglyph.at + (cluster.font != 0 ? advance : glyph.width);
   }
+  if (inspan) writer.endspan();
   if (flow.hyphen) {
     auto code = static_cast<uint16_t>(hyphen.glyph);
     if (hyphenfont != 0) {
@@ -250,9 +330,10 @@ void drawpiece(PdfWriterState& s, ShapedFlow& flow, size_t first, size_t end) {
     }
     writer.setrise(0);
     writer.putcode(lineend - pen, code, hyphenfont != 0);
+  } else if (glyphs.empty()) {
+    out += " [()";
+    writer.open = true;
   }
-  if (!writer.open) out += " [()";
-  writer.open = true;
   writer.closearray();
   writer.setrise(0);
   writer.setfont(0);

@@ -57,6 +57,34 @@ struct GlyphWriter {
     out += " Ts";
     rise = next;
   }
+  // Opens a marked span whose glyphs stand together for `text` (code
+  // points): readers that honour it copy the text in their place, in
+  // order, whatever the glyphs' own maps give. The text is UTF-16BE with a
+  // byte-order mark, as a literal string.
+  void beginspan(const uint32_t* text, size_t count) {
+    closearray();
+    out += " /Span << /ActualText (\xFE\xFF";
+    for (size_t i = 0; i < count; ++i) {
+      const uint32_t cp = text[i];
+      if (cp >= 0x10000) {
+        putunit(0xD800 + ((cp - 0x10000) >> 10));
+        putunit(0xDC00 + ((cp - 0x10000) & 0x3FF));
+      } else {
+        putunit(cp);
+      }
+    }
+    out += ") >> BDC";
+  }
+  void endspan() {
+    closearray();
+    out += " EMC";
+  }
+  void putunit(uint32_t unit) {
+    char bytes[4];
+    char* end = putstringbyte(bytes, static_cast<char>(unit >> 8));
+    end = putstringbyte(end, static_cast<char>(unit & 0xFF));
+    out.append(bytes, static_cast<size_t>(end - bytes));
+  }
   // A glyph's code, after a move of `shift` thousandths of the font size
   // to the right.
   void putcode(int64_t shift, uint16_t code, bool twobytes) {

@@ -141,16 +141,10 @@ void endpage(PdfWriterState& s) {
   if (embedded) putline(s, "/Filter /FlateDecode");
   putline(s, ">>");
   putline(s, "stream");
-  int64_t streamstart = 0;
-  if (embedded) {
-    // Binary data after "stream" needs CR LF before it.
-    putbytes(s, "\n");
-    streamstart = s.sink.bytecount;
-    putbytes(s, compressed);
-  } else {
-    streamstart = s.sink.bytecount;
-    putbytes(s, s.page.content);
-  }
+  // A stream's data begins after "stream" and CR LF.
+  putbytes(s, "\n");
+  const int64_t streamstart = s.sink.bytecount;
+  putbytes(s, embedded ? std::string_view(compressed) : std::string_view(s.page.content));
   const int64_t streamend = s.sink.bytecount;
   if (embedded) putbytes(s, "\r");
   putline(s, "endstream");

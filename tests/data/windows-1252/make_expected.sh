@@ -7,10 +7,12 @@
 # Each case of cases.txt is converted with its options into
 # expected/NAME.pdf; the digits of the creation date become zeros, so the
 # file is the same on every run and every offset in it stays. The files on
-# record were made by the build that first kept the right margin and dropped
-# the spaces and soft hyphens at a cut (the one before it, 55b93e0, drew no
-# text in embedded fonts yet): a document in Windows-1252 must come out of
-# later builds byte for byte the same. Only write them anew from a build
+# record were made by the build that began every stream's data after
+# "stream" CR LF and left the CR LF out of each line's string (e3034d0; the
+# ones before it, from the build that first kept the right margin, had
+# "stream" and a lone CR before a page's data and CR LF inside each
+# string): a document in Windows-1252 must come out of later builds byte for
+# byte the same. Only write them anew from a build
 # whose output for this text is meant to change.
 set -euo pipefail
 
