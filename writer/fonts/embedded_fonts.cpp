@@ -63,9 +63,8 @@ bool hasglyph(EmbeddedFonts& f, uint16_t font, uint32_t cp) {
   return has;
 }
 
-GlyphExtent glyphextent(EmbeddedFonts& f, uint16_t font, uint32_t glyph) {
-  // Not yet asked: no outline reaches this far down.
-  constexpr int16_t kUnknown = -32768;
+GlyphExtent askglyphextent(EmbeddedFonts& f, uint16_t font, uint32_t glyph) {
+  constexpr int16_t kUnknown = kUnknownExtent;
   if (f.extents.size() < font) f.extents.resize(font);
   std::vector<GlyphExtent>& known = f.extents[font - 1U];
   if (known.size() <= glyph)

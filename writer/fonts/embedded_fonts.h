@@ -52,6 +52,9 @@ struct JoiningGlyph {
   uint16_t cid = 0;
 };
 
+// A glyph's extent not yet asked: no outline reaches this far down.
+inline constexpr int16_t kUnknownExtent = -32768;
+
 struct EmbeddedFonts {
   // Where the font services module is; empty: its installed place.
   std::string modulepath;
@@ -89,8 +92,16 @@ CharacterInfo& knowncharacter(EmbeddedFonts& f, uint32_t cp);
 bool hasglyph(EmbeddedFonts& f, uint16_t font, uint32_t cp);
 
 // How far a glyph of a font (the library's number + 1) reaches above and
-// below the baseline, in thousandths of the font size.
-GlyphExtent glyphextent(EmbeddedFonts& f, uint16_t font, uint32_t glyph);
+// below the baseline, in thousandths of the font size: asked of the font
+// with its first use, then known.
+GlyphExtent askglyphextent(EmbeddedFonts& f, uint16_t font, uint32_t glyph);
+inline GlyphExtent glyphextent(EmbeddedFonts& f, uint16_t font, uint32_t glyph) {
+  if (font <= f.extents.size()) {
+    const std::vector<GlyphExtent>& known = f.extents[font - 1U];
+    if (glyph < known.size() && known[glyph].bottom != kUnknownExtent) return known[glyph];
+  }
+  return askglyphextent(f, font, glyph);
+}
 
 // A glyph's advance as a width in thousandths of the font size.
 uint16_t widthof(const GlyphChoice& glyph);
