@@ -47,6 +47,9 @@ if [[ "$mode" == test ]]; then
   # The window checked on a real X server as a person meets it: a window
   # manager, a dark colour scheme through qt6ct, keys typed with xdotool.
   packages+=(openbox qt6ct xdotool)
+  # ... and read as a screen reader reads it, through AT-SPI on a session
+  # bus of its own.
+  packages+=(at-spi2-core dbus-daemon python3-pyatspi)
   # pdf.js runs on Node.js; Debian's only where the machine has none.
   if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
     packages+=(nodejs npm)

@@ -120,6 +120,7 @@ struct BusyCursor {
 }  // namespace
 
 formConvertToPDF::formConvertToPDF(QWidget* parent) : QDialog(parent) {
+  AnnounceListsByName();
   setObjectName(QStringLiteral("formConvertToPDF"));
   // An ordinary main window (it can be minimised) rather than a dialog.
   setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -277,7 +278,6 @@ void formConvertToPDF::nameForScreenReaders() {
   cmbFontSize->setAccessibleName(QStringLiteral("Size"));
   cmbRotation->setAccessibleName(QStringLiteral("Rotation"));
   cmbPageSize->setAccessibleName(QStringLiteral("Page size"));
-  AnnounceListsByName();
   imgIcon->setAccessibleName(QStringLiteral("Picture of a page"));
 }
 

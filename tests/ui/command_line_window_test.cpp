@@ -259,6 +259,7 @@ class CommandLineWindowTest : public QObject {
   void withoutDisplay();
   void withDisplay();
   void inADarkGermanDesktop();
+  void screenReaderHearsEachControlByName();
 };
 
 void CommandLineWindowTest::withoutDisplay_data() {
@@ -504,6 +505,45 @@ void CommandLineWindowTest::inADarkGermanDesktop() {
   const Finished run = Wait(program);
   QVERIFY(run.exited);
   QCOMPARE(run.status, 0);
+}
+
+// What a screen reader such as Orca hears, read through AT-SPI, the bus it
+// listens on: each list by its name with its current entry as its text,
+// each text box by its caption, which labels it.
+void CommandLineWindowTest::screenReaderHearsEachControlByName() {
+  XServer server;
+  QVERIFY2(server.start(), "Xvfb could not be started");
+  const QTemporaryDir home;
+  QProcessEnvironment environment = Bare();
+  environment.insert(QStringLiteral("DISPLAY"), server.display());
+  environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.path());
+  environment.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
+  // A session bus of its own with the accessibility bus on it, the window,
+  // and the reader.
+  const QString session = QStringLiteral(
+      "/usr/libexec/at-spi-bus-launcher --launch-immediately & bus=$!; "
+      "\"$0\" 2>/dev/null & window=$!; "
+      "/usr/bin/python3 \"$1\" 'Tavlo PDF Converter v1.0'; status=$?; "
+      "kill $window $bus; exit $status");
+  QProcess reader;
+  reader.setProcessEnvironment(environment);
+  reader.start(QStringLiteral("dbus-run-session"),
+               {QStringLiteral("--"), QStringLiteral("sh"), QStringLiteral("-c"), session, kProgram,
+                QStringLiteral(TAVLO_ACCESSIBLE_TREE_READER)});
+  const Finished read = Wait(reader, 60000);
+  QVERIFY2(read.exited && read.status == 0, qPrintable(read.err));
+  const QStringList controls = read.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+  for (const QString& expected :
+       {QStringLiteral("combo box\tFont\tTimes-Roman\t"), QStringLiteral("combo box\tSize\t10pt\t"),
+        QStringLiteral("combo box\tRotation\t0\u00B0\t"),
+        QStringLiteral("combo box\tPage size\t8.5\" x 11\"\t"),
+        QStringLiteral("text\tInput File:\t\tInput File:"),
+        QStringLiteral("text\tOutput File:\t\tOutput File:"),
+        QStringLiteral("text\tTitle\t\tTitle"),
+        QStringLiteral("text\tAuthor Name:\t\tAuthor Name:")}) {
+    QVERIFY2(controls.contains(expected), qPrintable(QStringLiteral("not heard: ") + expected +
+                                                     QStringLiteral("\nheard:\n") + read.out));
+  }
 }
 
 QTEST_GUILESS_MAIN(CommandLineWindowTest)
