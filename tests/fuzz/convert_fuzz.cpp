@@ -325,6 +325,46 @@ std::string withoutdate(std::string pdf) {
   return pdf;
 }
 
+// The length of the hyphen a piece ends in, 0 when it ends in none: a
+// piece broken at a soft hyphen ends in a hyphen the text does not have
+// there.
+size_t endshyphen(const std::string& text) {
+  for (const std::string hyphen : {"-", "\u2010"}) {
+    if (text.size() >= hyphen.size() &&
+        text.compare(text.size() - hyphen.size(), hyphen.size(), hyphen) == 0) {
+      return hyphen.size();
+    }
+  }
+  return 0;
+}
+
+// Whether a shaped piece, drawn as `drawntext`, holds the characters of
+// the stretch of `line` from byte `from` on, in any order, with a
+// zero-width space for each second part of a vowel drawn in two; `end` is
+// where the stretch ends.
+bool isstretch(const std::string& drawntext, const std::string& line, size_t from, size_t& end) {
+  std::vector<std::string> piece = characters(drawntext);
+  piece.erase(
+      std::remove_if(piece.begin(), piece.end(),
+                     [](const std::string& ch) { return ch == " " || ch == kZeroWidthSpace; }),
+      piece.end());
+  std::vector<std::string> stretch;
+  end = from;
+  while (stretch.size() < piece.size() && end < line.size()) {
+    const size_t start = end;
+    decodeutf8(line, end);
+    const std::string ch = line.substr(start, end - start);
+    if (ch != kZeroWidthSpace) stretch.push_back(ch);
+  }
+  // Zero-width spaces of the text after the stretch go with it.
+  while (line.compare(end, kZeroWidthSpace.size(), kZeroWidthSpace) == 0) {
+    end += kZeroWidthSpace.size();
+  }
+  std::sort(piece.begin(), piece.end());
+  std::sort(stretch.begin(), stretch.end());
+  return piece == stretch;
+}
+
 void checkdocument(const Case& c, const std::string& pdf, const PageMetrics& m,
                    const std::vector<std::string>& warnings) {
   const CheckedPdf checked = checkpdf(pdf);
@@ -419,47 +459,14 @@ void checkdocument(const Case& c, const std::string& pdf, const PageMetrics& m,
                 "line past the right margin", line);
       }
       require(next < expected.size(), "a line the text does not have", line);
-      // A piece broken at a soft hyphen ends in a hyphen the text does not
-      // have there.
-      const auto endshyphen = [](const std::string& text) -> size_t {
-        for (const std::string hyphen : {"-", "\u2010"}) {
-          if (text.size() >= hyphen.size() &&
-              text.compare(text.size() - hyphen.size(), hyphen.size(), hyphen) == 0) {
-            return hyphen.size();
-          }
-        }
-        return 0;
-      };
       if (drawn.positioned) {
         // A shaped piece holds the characters of the next stretch of its
-        // line, in display order, with a zero-width space for each second
-        // part of a vowel drawn in two.
-        const auto stretchof = [&](const std::string& drawntext, size_t& end) {
-          std::vector<std::string> piece = characters(drawntext);
-          piece.erase(std::remove_if(
-                          piece.begin(), piece.end(),
-                          [](const std::string& ch) { return ch == " " || ch == kZeroWidthSpace; }),
-                      piece.end());
-          std::vector<std::string> stretch;
-          end = sofar.size();
-          while (stretch.size() < piece.size() && end < expected[next].size()) {
-            const size_t start = end;
-            decodeutf8(expected[next], end);
-            const std::string ch = expected[next].substr(start, end - start);
-            if (ch != kZeroWidthSpace) stretch.push_back(ch);
-          }
-          // Zero-width spaces of the text after the stretch go with it.
-          while (expected[next].compare(end, kZeroWidthSpace.size(), kZeroWidthSpace) == 0) {
-            end += kZeroWidthSpace.size();
-          }
-          std::sort(piece.begin(), piece.end());
-          std::sort(stretch.begin(), stretch.end());
-          return piece == stretch;
-        };
+        // line, in display order.
         size_t end = 0;
-        bool same = stretchof(line, end);
+        bool same = isstretch(line, expected[next], sofar.size(), end);
         if (!same && endshyphen(line) > 0) {
-          same = stretchof(line.substr(0, line.size() - endshyphen(line)), end);
+          same = isstretch(line.substr(0, line.size() - endshyphen(line)), expected[next],
+                           sofar.size(), end);
         }
         require(same, "text lost, added or changed by shaping", line);
         sofar = expected[next].substr(0, end);

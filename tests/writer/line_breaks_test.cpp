@@ -9,6 +9,7 @@
 #include <unicode/ustring.h>
 
 #include <algorithm>
+#include <cmath>
 #include <set>
 #include <string>
 #include <vector>
@@ -38,6 +39,14 @@ ConversionSettings pagewidth(float inches, int16_t size = 10) {
   settings.pheight = 30;
   settings.FontSize = size;
   return settings;
+}
+
+// Page widths from `first` to `last` inches, `step` apart.
+std::vector<float> pagewidths(float first, float last, float step) {
+  std::vector<float> widths;
+  const auto count = static_cast<int>(std::lround((last - first) / step));
+  for (int k = 0; k <= count; ++k) widths.push_back(first + static_cast<float>(k) * step);
+  return widths;
 }
 
 // The pieces one line of text is drawn as, in their order, as code points.
@@ -116,12 +125,12 @@ bool isnobreakspace(char32_t c) {
 // a word joiner or after a zero-width no-break space.
 TEST(LineBreaks, NeverAtANoBreakSpace) {
   std::vector<std::string> lines = fixturelines("french.txt");
-  lines.push_back(
+  lines.emplace_back(
       "Zażółć\u2060gęślą\u2060jaźń i\u00A0tak\uFEFFdalej, Zażółć\u2060gęślą\u2060jaźń "
       "i\u00A0tak\uFEFFdalej");
   TempDir dir;
   size_t nearby = 0;  // breaks within two characters of a no-break space
-  for (float width = 2.5F; width <= 6.0F; width += 0.125F) {
+  for (const float width : pagewidths(2.5F, 6.0F, 0.125F)) {
     for (const std::string& text : lines) {
       SCOPED_TRACE(std::to_string(width) + " inches: " + text.substr(0, 30));
       const std::u32string line = codepoints(text);
@@ -148,7 +157,7 @@ TEST(LineBreaks, KoreanAndAmharicWordsStayWhole) {
   TempDir dir;
   size_t breaks = 0;
   for (const char* name : {"korean.txt", "amharic.txt"}) {
-    for (float width = 2.5F; width <= 6.0F; width += 0.5F) {
+    for (const float width : pagewidths(2.5F, 6.0F, 0.5F)) {
       for (const std::string& text : fixturelines(name)) {
         SCOPED_TRACE(std::string(name) + ", " + std::to_string(width) + " inches");
         const std::u32string line = codepoints(text);
@@ -177,7 +186,7 @@ TEST(LineBreaks, KoreanAndAmharicWordsStayWhole) {
 TEST(LineBreaks, AfterZeroWidthSpaces) {
   TempDir dir;
   size_t breaks = 0;
-  for (float width = 3.0F; width <= 6.0F; width += 0.25F) {
+  for (const float width : pagewidths(3.0F, 6.0F, 0.25F)) {
     for (const std::string& text : fixturelines("url-zero-width-space.txt")) {
       SCOPED_TRACE(std::to_string(width) + " inches");
       const std::u32string line = codepoints(text);
@@ -220,7 +229,7 @@ TEST(LineBreaks, AtSoftHyphensWithAHyphenThereOnly) {
   ASSERT_EQ(lines.size(), 4U);
   TempDir dir;
   size_t hyphens = 0;
-  for (float width = 2.5F; width <= 5.0F; width += 0.25F) {
+  for (const float width : pagewidths(2.5F, 5.0F, 0.25F)) {
     for (const std::string& text : lines) {
       SCOPED_TRACE(std::to_string(width) + " inches: " + text.substr(0, 20));
       const std::u32string line = codepoints(text);
@@ -257,11 +266,18 @@ TEST(LineBreaks, SpacesAtABreakBelongToNeitherPiece) {
   TempDir dir;
   for (const std::string& spaces : {std::string(" "), std::string(7, ' ')}) {
     SCOPED_TRACE(spaces.size());
-    const std::vector<std::u32string> pieces =
-        piecesof(dir, first + spaces + "ccc" + spaces + "dd", settings);
+    std::string text = first;
+    text += spaces;
+    text += "ccc";
+    text += spaces;
+    text += "dd";
+    const std::vector<std::u32string> pieces = piecesof(dir, text, settings);
     ASSERT_EQ(pieces.size(), 2U);
     EXPECT_TRUE(pieces[0] == codepoints(first));
-    EXPECT_TRUE(pieces[1] == U"ccc" + codepoints(spaces) + U"dd");
+    std::u32string second = U"ccc";
+    second += codepoints(spaces);
+    second += U"dd";
+    EXPECT_TRUE(pieces[1] == second);
   }
   // Indentation stays; the spaces at each break go.
   std::string indented = "    ";
@@ -309,7 +325,7 @@ TEST(LineBreaks, UnspacedScriptsBreakBetweenWords) {
   TempDir dir;
   for (const char* name : {"thai.txt", "lao.txt", "khmer.txt", "myanmar.txt"}) {
     size_t inside = 0;  // breaks between the words ICU finds, not at spaces
-    for (float width = 3.0F; width <= 6.0F; width += 0.5F) {
+    for (const float width : pagewidths(3.0F, 6.0F, 0.5F)) {
       for (const std::string& text : fixturelines(name)) {
         SCOPED_TRACE(std::string(name) + ", " + std::to_string(width) + " inches");
         const std::u32string line = codepoints(text);
@@ -324,8 +340,8 @@ TEST(LineBreaks, UnspacedScriptsBreakBetweenWords) {
           while (end > start && line[end - 1] == U' ') --end;
           // After a space, or after ASCII punctuation, as in any script.
           const bool spaced = end < at || line[at - 1] < 0x80;
-          if (!spaced && words.count(at) != 0) ++inside;
-          if (!spaced && words.count(at) == 0) {
+          if (!spaced && words.contains(at)) ++inside;
+          if (!spaced && !words.contains(at)) {
             const auto quarter = words.lower_bound(end - (end - start) / 4);
             EXPECT_TRUE(quarter == words.end() || *quarter >= end)
                 << "cut inside a word at " << at << " though the piece holds a word boundary at "
@@ -351,7 +367,7 @@ TEST(LineBreaks, JapaneseKeepsItsRules) {
   const std::u32string never_first = U"\u30E7\u30FC\u3087\u3063\u300D\u3002";
   TempDir dir;
   size_t pieces = 0;
-  for (float width = 2.5F; width <= 6.0F; width += 0.125F) {
+  for (const float width : pagewidths(2.5F, 6.0F, 0.125F)) {
     SCOPED_TRACE(width);
     const std::vector<std::u32string> drawn = piecesof(dir, text, pagewidth(width));
     breaksof(codepoints(text), drawn);

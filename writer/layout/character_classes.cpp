@@ -80,7 +80,7 @@ uint16_t breaksof(uint32_t cp) {
         table[c] = kAlphanumeric;
       }
     }
-    for (const char c : {'.', ',', ';', ':'}) table[static_cast<size_t>(c)] |= kInfix;
+    for (const char c : {'.', ',', ';', ':'}) table[static_cast<unsigned char>(c)] |= kInfix;
     return table;
   }();
   if (cp < 0x80) return kAscii[cp];

@@ -168,32 +168,11 @@ uint16_t shapedcid(EmbeddedFont& font, ShapedLine& line, const ShapedCluster& cl
   return cidfortext(font, glyph.glyph, width, key);
 }
 
-// Draws clusters [first, end) of the line as one text line.
-void drawpiece(PdfWriterState& s, ShapedFlow& flow, size_t first, size_t end) {
-  ShapedLine& line = flow.line;
-  // Spaces at the end of a piece draw nothing and would only push a
-  // right-to-left line off the margin.
-  while (end > first + 1 && line.clusters[end - 1].space) --end;
-  flow.orderlevels.clear();
-  for (size_t c = first; c < end; ++c) flow.orderlevels.push_back(line.clusters[c].level);
-  displayorder(flow.orderlevels, flow.order);
-  const int64_t fontsize = s.metrics.fontsize.tenthousandths;
-  // Each cluster's origin, in thousandths of the font size from the line's
-  // start: a right-to-left line ends at the right margin.
-  int64_t width = 0;
-  for (size_t c = first; c < end; ++c) width += line.clusters[c].width;
-  // A piece broken at a soft hyphen ends in a hyphen, in the font of the
-  // cluster before it.
-  uint16_t hyphenfont = 0;
-  uint32_t hyphencp = 0;
-  ShapedGlyph hyphen;
-  if (flow.hyphen) {
-    hyphen = hyphenglyph(s, line.clusters[end - 1].font, hyphenfont, hyphencp);
-    width += hyphen.width;
-  }
-  int64_t origin =
-      line.righttoleft ? std::max<int64_t>(0, lineroom(s.metrics) / fontsize - width) : 0;
-  const int64_t lineend = origin + width - (flow.hyphen ? hyphen.width : 0);
+// Places the clusters of the drawn line, from `first` on in display order
+// (flow.order), from `origin` (thousandths of the font size from the
+// line's start), and their glyphs where the shaper sets them.
+void placeglyphs(ShapedFlow& flow, size_t first, int64_t origin) {
+  const ShapedLine& line = flow.line;
   std::vector<std::pair<uint32_t, int64_t>>& placed = flow.placed;
   placed.clear();
   for (const uint32_t at : flow.order) {
@@ -236,6 +215,37 @@ void drawpiece(PdfWriterState& s, ShapedFlow& flow, size_t first, size_t end) {
       glyphorigin += glyph.advance;
     }
   }
+}
+
+// Draws clusters [first, end) of the line as one text line.
+void drawpiece(PdfWriterState& s, ShapedFlow& flow, size_t first, size_t end) {
+  ShapedLine& line = flow.line;
+  // Spaces at the end of a piece draw nothing and would only push a
+  // right-to-left line off the margin.
+  while (end > first + 1 && line.clusters[end - 1].space) --end;
+  flow.orderlevels.clear();
+  for (size_t c = first; c < end; ++c) flow.orderlevels.push_back(line.clusters[c].level);
+  displayorder(flow.orderlevels, flow.order);
+  const int64_t fontsize = s.metrics.fontsize.tenthousandths;
+  // Each cluster's origin, in thousandths of the font size from the line's
+  // start: a right-to-left line ends at the right margin.
+  int64_t width = 0;
+  for (size_t c = first; c < end; ++c) width += line.clusters[c].width;
+  // A piece broken at a soft hyphen ends in a hyphen, in the font of the
+  // cluster before it.
+  uint16_t hyphenfont = 0;
+  uint32_t hyphencp = 0;
+  ShapedGlyph hyphen;
+  if (flow.hyphen) {
+    hyphen = hyphenglyph(s, line.clusters[end - 1].font, hyphenfont, hyphencp);
+    width += hyphen.width;
+  }
+  const int64_t origin =
+      line.righttoleft ? std::max<int64_t>(0, lineroom(s.metrics) / fontsize - width) : 0;
+  const int64_t lineend = origin + width - (flow.hyphen ? hyphen.width : 0);
+  placeglyphs(flow, first, origin);
+  const std::vector<std::pair<uint32_t, int64_t>>& placed = flow.placed;
+  const std::vector<PlacedGlyph>& glyphs = flow.drawn;
   std::string& out = flow.content;
   out.assign("T*");
   // A piece wider than the room between the margins (a single wide glyph
