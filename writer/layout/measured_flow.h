@@ -60,9 +60,9 @@ struct MeasuredLayout {
 void startmeasuredline(MeasuredLayout& layout);
 
 // Measures the next piece of `text` from `offset` on and returns how tall
-// it is: the whole rest when it fits the page's width, otherwise cut at the
-// last break within it (searched down to half of it), or where the width
-// runs out.
+// it is: the whole rest when it fits between the margins, otherwise cut at
+// the last break within it (wherever it falls), or where the width runs
+// out.
 LineExtent nextmeasuredpiece(PdfWriterState& s, MeasuredLayout& layout, std::string_view text,
                              size_t offset);
 

@@ -55,9 +55,9 @@ struct ShapedFlow {
 void startshapedline(ShapedFlow& flow);
 
 // Measures the next piece of the shaped line `text` from `offset` on and
-// returns how tall it is: the whole rest when it fits the page's width,
-// otherwise cut at the last break within it (searched down to half of it),
-// or where the width runs out.
+// returns how tall it is: the whole rest when it fits between the margins,
+// otherwise cut at the last break within it (wherever it falls), or where
+// the width runs out.
 LineExtent nextshapedpiece(PdfWriterState& s, ShapedFlow& flow, std::string_view text,
                            size_t offset);
 
