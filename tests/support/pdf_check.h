@@ -88,6 +88,10 @@ struct CheckedFont {
   // Each CID's glyph's outline bounds in the font program (xmin, ymin,
   // xmax, ymax), thousandths of the font size; zeros for a glyph without one.
   std::vector<std::array<int64_t, 4>> inks;
+  // Each CID's glyph's components when it is a composite glyph (glyph
+  // numbers in the font program), empty for a simple one. A composite's box
+  // is checked to be its components' boxes where it sets them.
+  std::vector<std::vector<uint16_t>> components;
   int64_t glyphcount = 0;           // glyphs in the font program
   std::vector<std::string> tables;  // the font program's table tags
 };

@@ -150,19 +150,18 @@ void clusterkey(const ClusterShape& shape, const std::u32string& text, std::u32s
 }  // namespace
 
 bool mayaddcluster(EmbeddedFont& font, const ClusterShape& shape, const std::u32string& text,
-                   std::u32string& key, size_t pending, bool& known) {
+                   std::u32string& key, size_t most, size_t pending, bool& known) {
   clusterkey(shape, text, key);
   known = font.clustercids.count(key) != 0;
-  return known || (font.clusters.size() + pending < kMostClusterGlyphs &&
-                   font.glyphs.size() + pending < 0xFFFF);
+  return known || (font.clusters.size() + pending < most && font.glyphs.size() + pending < 0xFFFF);
 }
 
 uint16_t cidforcluster(EmbeddedFont& font, const ClusterShape& shape, const std::u32string& text,
-                       std::u32string& key) {
+                       std::u32string& key, size_t most) {
   clusterkey(shape, text, key);
   const auto known = font.clustercids.find(key);
   if (known != font.clustercids.end()) return known->second;
-  if (font.clusters.size() >= kMostClusterGlyphs || font.glyphs.size() >= 0xFFFF) return 0;
+  if (font.clusters.size() >= most || font.glyphs.size() >= 0xFFFF) return 0;
   font.glyphs.push_back(kClusterGlyph + static_cast<uint32_t>(font.clusters.size()));
   font.clusters.push_back(shape);
   font.texts.push_back(text);

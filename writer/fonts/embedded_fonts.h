@@ -60,6 +60,14 @@ struct JoiningGlyph {
 // A glyph's extent not yet asked: no outline reaches this far down.
 inline constexpr int16_t kUnknownExtent = -32768;
 
+// A CID's glyph that stands for a composite glyph of a cluster.
+inline constexpr uint32_t kClusterGlyph = 0x80000000U;
+
+// The most clusters one font draws as composite glyphs: past them, a
+// cluster is drawn as its glyphs, so that text with endless distinct
+// clusters keeps the font (and the memory for it) bounded.
+inline constexpr size_t kMostClusterGlyphs = 4000;
+
 struct EmbeddedFonts {
   // Where the font services module is; empty: its installed place.
   std::string modulepath;
@@ -78,18 +86,12 @@ struct EmbeddedFonts {
   // Library font -> by glyph: how far it reaches above and below the
   // baseline, asked of the font once per document.
   std::vector<std::vector<GlyphExtent>> extents;
+  // The most clusters each font draws as composite glyphs.
+  size_t mostclusterglyphs = kMostClusterGlyphs;
   int64_t missing = 0;       // characters drawn as the missing-glyph box
   int64_t replaced = 0;      // characters replaced by "?" without fonts
   int64_t resourcesobj = 0;  // resources naming the embedded fonts; 0 until needed
 };
-
-// A CID's glyph that stands for a composite glyph of a cluster.
-inline constexpr uint32_t kClusterGlyph = 0x80000000U;
-
-// The most clusters one font draws as composite glyphs: past them, a
-// cluster is drawn as its glyphs, so that text with endless distinct
-// clusters keeps the font (and the memory for it) bounded.
-inline constexpr size_t kMostClusterGlyphs = 4000;
 
 // Lets go of the fonts and forgets the document's characters.
 void closeembeddedfonts(EmbeddedFonts& fonts);
@@ -140,14 +142,14 @@ uint16_t cidfortext(EmbeddedFont& font, uint32_t glyph, uint16_t width, std::u32
 
 // Whether a cluster of `shape`'s parts standing for `text` may be drawn as
 // one composite glyph: the font has one for it already, or room for
-// `pending` more and this one (it holds at most kMostClusterGlyphs, and a
-// CID must be free). `key` is room for the lookup; `known` is set when it
+// `pending` more and this one (it holds at most `most`, and a CID must be
+// free). `key` is room for the lookup; `known` is set when it
 // has one already.
 bool mayaddcluster(EmbeddedFont& font, const ClusterShape& shape, const std::u32string& text,
-                   std::u32string& key, size_t pending, bool& known);
+                   std::u32string& key, size_t most, size_t pending, bool& known);
 
 // The CID of a cluster drawn as one composite glyph of `shape`'s parts,
 // standing for `text`, numbered with its first drawing; 0 when
 // mayaddcluster would not have it.
 uint16_t cidforcluster(EmbeddedFont& font, const ClusterShape& shape, const std::u32string& text,
-                       std::u32string& key);
+                       std::u32string& key, size_t most);

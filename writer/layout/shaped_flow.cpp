@@ -365,10 +365,10 @@ void drawpiece(PdfWriterState& s, ShapedFlow& flow, size_t first, size_t end) {
           const ShapedCluster& member = line.clusters[placed[c].first];
           const size_t count = clustergroup(flow, c, last);
           bool known = false;
-          const bool one =
-              clustershape(flow, c, count) &&
-              mayaddcluster(s.fonts.fonts[documentfont(s.fonts, member.font - 1)], flow.shape,
-                            flow.clustertext, flow.clusterkey, pending, known);
+          const bool one = clustershape(flow, c, count) &&
+                           mayaddcluster(s.fonts.fonts[documentfont(s.fonts, member.font - 1)],
+                                         flow.shape, flow.clustertext, flow.clusterkey,
+                                         s.fonts.mostclusterglyphs, pending, known);
           flow.composite[c] = one ? static_cast<uint8_t>(count) : 0;
           if (one && !known) ++pending;
           for (size_t m = c; m < c + count && !one; ++m) {
@@ -388,8 +388,8 @@ void drawpiece(PdfWriterState& s, ShapedFlow& flow, size_t first, size_t end) {
         used = documentfont(s.fonts, cluster.font - 1);
         libraryfont = cluster.font;
         clustershape(flow, at, flow.composite[at]);
-        const uint16_t cid =
-            cidforcluster(s.fonts.fonts[used], flow.shape, flow.clustertext, flow.clusterkey);
+        const uint16_t cid = cidforcluster(s.fonts.fonts[used], flow.shape, flow.clustertext,
+                                           flow.clusterkey, s.fonts.mostclusterglyphs);
         s.page.embeddedfonts = true;
         writer.setfont(used + 1);
         writer.setrise(0);

@@ -146,13 +146,15 @@ bool addclusterglyphs(FontLibrary* lib, int number, const std::vector<ClusterSha
     put16(newhmtx, advance);
     put16(newhmtx, static_cast<uint16_t>(bearing));
   }
+  // The new glyphs follow the last one with no padding, which would make
+  // an empty last glyph one of a few bytes: a composite's data is of an
+  // even length, as the offsets want.
   std::string glyf = outlines.glyf.substr(0, outlines.offsets[outlines.count]);
   std::string loca;
   for (uint16_t g = 0; g <= outlines.count; ++g) put32(loca, outlines.offsets[g]);
   uint16_t widest = read16(hhea.data() + 10);
   uint32_t mostparts = 0;
   for (const ClusterShape& cluster : clusters) {
-    while (glyf.size() % 4 != 0) glyf += '\0';
     int16_t xmin = 0;
     glyf += compositeglyph(outlines, cluster.parts, upem, xmin);
     put32(loca, static_cast<uint32_t>(glyf.size()));
