@@ -261,8 +261,10 @@ struct Checker {
 // a glyph of the font. Where every one is set at an x and y offset without
 // a scale, as the writer sets a cluster's glyphs, the composite's box must
 // be the union of theirs.
+template <typename Thousandths>
 bool readcomponents(std::string_view glyf, std::string_view loca, bool longoffsets, size_t start,
-                    size_t end, int64_t glyphcount, std::vector<uint16_t>& components, Checker& c) {
+                    size_t end, int64_t glyphcount, const Thousandths& thousandths,
+                    std::vector<CheckedComponent>& components, Checker& c) {
   const auto signed16 = [&](size_t at) { return static_cast<int16_t>(read16(glyf, at)); };
   std::array<int64_t, 4> box = {32767, 32767, -32768, -32768};
   bool translated = true;
@@ -280,21 +282,26 @@ bool readcomponents(std::string_view glyf, std::string_view loca, bool longoffse
     if (!c.check(at + length <= end && glyph < glyphcount, "bad component in a composite glyph")) {
       return false;
     }
-    components.push_back(glyph);
+    CheckedComponent component;
+    component.glyph = glyph;
     translated = translated && words && (flags & 0x0002) != 0 && scale == 0;
     if (translated) {
       const int64_t x = signed16(at + 4);
       const int64_t y = signed16(at + 6);
+      component.x = thousandths(x);
+      component.y = thousandths(y);
       const size_t entry = longoffsets ? 4 * size_t{glyph} : 2 * size_t{glyph};
       const size_t from = longoffsets ? read32(loca, entry) : 2 * read16(loca, entry);
       const size_t to = longoffsets ? read32(loca, entry + 4) : 2 * read16(loca, entry + 2);
       if (to >= from + 10 && to <= glyf.size()) {
-        box[0] = std::min<int64_t>(box[0], signed16(from + 2) + x);
-        box[1] = std::min<int64_t>(box[1], signed16(from + 4) + y);
-        box[2] = std::max<int64_t>(box[2], signed16(from + 6) + x);
-        box[3] = std::max<int64_t>(box[3], signed16(from + 8) + y);
+        for (size_t k = 0; k < 4; ++k) {
+          const int64_t edge = signed16(from + 2 + 2 * k) + (k % 2 == 0 ? x : y);
+          box[k] = k < 2 ? std::min(box[k], edge) : std::max(box[k], edge);
+          component.ink[k] = thousandths(edge);
+        }
       }
     }
+    components.push_back(component);
     more = (flags & 0x0020) != 0;
     at += length;
   }
@@ -375,9 +382,10 @@ bool readfontprogram(std::string_view file, CheckedFont& font, Checker& c) {
       extent = {thousandths(signed16(8)), thousandths(signed16(4))};
       for (size_t k = 0; k < 4; ++k) ink[k] = thousandths(signed16(2 + 2 * k));
     }
-    std::vector<uint16_t> components;
+    std::vector<CheckedComponent> components;
     if (end > start && static_cast<int16_t>(read16(glyf, start)) == -1 &&
-        !readcomponents(glyf, loca, longoffsets, start, end, font.glyphcount, components, c)) {
+        !readcomponents(glyf, loca, longoffsets, start, end, font.glyphcount, thousandths,
+                        components, c)) {
       return false;
     }
     font.components.push_back(components);

@@ -134,6 +134,21 @@ bool needsspan(const ShapedLine& line, const ShapedCluster& cluster) {
 // The most glyphs a cluster drawn as one glyph holds.
 constexpr uint32_t kMostClusterParts = 32;
 
+// Whether a character is a letter of Latin, Greek or Cyrillic, whose
+// clusters draw their glyphs in the order of their characters: readers
+// keep a mark after its letter, so that a raised mark needs no glyph of
+// its own for the cluster (the span serves the readers that honour it).
+bool alphabetic(PdfWriterState& s, uint32_t cp) {
+  constexpr auto script = [](const char(&name)[5]) {
+    return (uint32_t{static_cast<unsigned char>(name[0])} << 24) |
+           (uint32_t{static_cast<unsigned char>(name[1])} << 16) |
+           (uint32_t{static_cast<unsigned char>(name[2])} << 8) |
+           uint32_t{static_cast<unsigned char>(name[3])};
+  };
+  const uint32_t own = characterinfo(s.fonts, cp).script;
+  return own == script("Latn") || own == script("Grek") || own == script("Cyrl");
+}
+
 // How many clusters from `first` (in `placed`, below `end`) go into one
 // glyph: a letter's cluster and the clusters of the marks drawn on it, in
 // one font.
@@ -153,18 +168,16 @@ size_t clustergroup(const ShapedFlow& flow, size_t first, size_t end) {
 // back their characters through their maps alone: readers then map it, as
 // a ligature, to the characters in order. `count` clusters from `first`
 // (in `placed`, consecutive and left to right). Sets flow.shape and
-// flow.clustertext for them; false when they are drawn as their glyphs:
-// simple clusters, too many characters for a map, or a glyph a font lacks.
+// flow.clustertext for them; false when they are drawn as their glyphs
+// (in a span): too many glyphs or characters for a map, or a glyph a font
+// lacks.
 bool clustershape(ShapedFlow& flow, size_t first, size_t count) {
   const ShapedLine& line = flow.line;
-  bool needed = false;
   uint32_t glyphs = 0;
   for (size_t c = first; c < first + count; ++c) {
-    const ShapedCluster& cluster = line.clusters[flow.placed[c].first];
-    needed = needed || needsspan(line, cluster);
-    glyphs += cluster.glyphcount;
+    glyphs += line.clusters[flow.placed[c].first].glyphcount;
   }
-  if (!needed || glyphs == 0 || glyphs > kMostClusterParts) return false;
+  if (glyphs == 0 || glyphs > kMostClusterParts) return false;
   const ShapedCluster& head = line.clusters[flow.placed[first].first];
   const ShapedCluster& tail = line.clusters[flow.placed[first + count - 1].first];
   std::u32string& text = flow.clustertext;
@@ -364,16 +377,19 @@ void drawpiece(PdfWriterState& s, ShapedFlow& flow, size_t first, size_t end) {
         for (size_t c = at; c < last;) {
           const ShapedCluster& member = line.clusters[placed[c].first];
           const size_t count = clustergroup(flow, c, last);
+          bool needed = false;
+          for (size_t m = c; m < c + count && !needed; ++m) {
+            needed = needsspan(line, line.clusters[placed[m].first]);
+          }
           bool known = false;
-          const bool one = clustershape(flow, c, count) &&
+          const bool one = needed && !alphabetic(s, line.text[member.first]) &&
+                           clustershape(flow, c, count) &&
                            mayaddcluster(s.fonts.fonts[documentfont(s.fonts, member.font - 1)],
                                          flow.shape, flow.clustertext, flow.clusterkey,
                                          s.fonts.mostclusterglyphs, pending, known);
           flow.composite[c] = one ? static_cast<uint8_t>(count) : 0;
           if (one && !known) ++pending;
-          for (size_t m = c; m < c + count && !one; ++m) {
-            inspan = inspan || needsspan(line, line.clusters[placed[m].first]);
-          }
+          inspan = inspan || (needed && !one);
           c += count;
         }
         wordend = std::max(last, at + 1);
