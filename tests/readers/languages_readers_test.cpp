@@ -187,10 +187,10 @@ TEST_F(Languages, TheProgramConvertsEachPassage) {
   }
 }
 
-// pdftotext honours the spans that hold the text of words whose glyphs do
-// not map one to one (a vowel drawn in two parts, before and after its
-// consonant; marks; ligatures), and puts right-to-left lines back in
-// reading order.
+// pdftotext maps a cluster drawn as one glyph (a vowel drawn in two parts,
+// before and after its consonant; a letter with the marks set on it) to
+// its characters, honours the spans that hold the text of the words whose
+// clusters are not, and puts right-to-left lines back in reading order.
 // One word it loses on its own: a lam-alef ligature under a tanwin that
 // ends a line comes back without its lam (pdf.js gives it whole).
 TEST_F(Languages, PdftotextFindsEveryWord) {
@@ -203,9 +203,8 @@ TEST_F(Languages, PdftotextFindsEveryWord) {
   }
 }
 
-// pdf.js ignores the spans but drops the zero-width space that stands for
-// the second part of a vowel drawn in two, and gives right-to-left lines in
-// reading order.
+// pdf.js ignores the spans, maps a cluster drawn as one glyph to its
+// characters, and gives right-to-left lines in reading order.
 TEST_F(Languages, PdfJsFindsEveryWord) {
   std::vector<std::string> paths;
   for (const Document& d : *docs_) paths.push_back(d.path);
@@ -217,19 +216,14 @@ TEST_F(Languages, PdfJsFindsEveryWord) {
   }
 }
 
-// mutool (1.21) ignores the spans: the second part of a vowel drawn in two
-// copies as the zero-width space of its glyph's map, which it keeps, and
-// right-to-left lines come in the order they are drawn. Left-to-right text
-// is whole but for those spaces.
-TEST_F(Languages, MutoolFindsEveryWordButForZeroWidthSpaces) {
+// mutool (1.21) ignores the spans but maps a cluster drawn as one glyph to
+// its characters, so that left-to-right text copies whole, a vowel drawn in
+// two parts included; right-to-left lines come in the order they are drawn.
+TEST_F(Languages, MutoolFindsEveryLeftToRightWord) {
   for (const Document& d : *docs_) {
     if (d.righttoleft) continue;
     SCOPED_TRACE(d.language);
-    std::string copied;
-    for (const char32_t c : codepoints(mutooltext(d.path))) {
-      if (c != 0x200B) appendutf8(copied, c);
-    }
-    EXPECT_EQ(missingwords(d, copied), std::vector<std::string>{});
+    EXPECT_EQ(missingwords(d, mutooltext(d.path)), std::vector<std::string>{});
   }
 }
 

@@ -257,6 +257,65 @@ struct Checker {
   }
 };
 
+// A composite glyph's components (at `start` in glyf, up to `end`), each
+// a glyph of the font. Where every one is set at an x and y offset without
+// a scale, as the writer sets a cluster's glyphs, the composite's box must
+// be the union of theirs.
+template <typename Thousandths>
+bool readcomponents(std::string_view glyf, std::string_view loca, bool longoffsets, size_t start,
+                    size_t end, int64_t glyphcount, const Thousandths& thousandths,
+                    std::vector<CheckedComponent>& components, Checker& c) {
+  const auto signed16 = [&](size_t at) { return static_cast<int16_t>(read16(glyf, at)); };
+  std::array<int64_t, 4> box = {32767, 32767, -32768, -32768};
+  bool translated = true;
+  size_t at = start + 10;
+  for (bool more = true; more;) {
+    if (!c.check(at + 4 <= end, "composite glyph runs past its entry")) return false;
+    const uint32_t flags = read16(glyf, at);
+    const auto glyph = static_cast<uint16_t>(read16(glyf, at + 2));
+    const bool words = (flags & 0x0001) != 0;
+    const size_t scale = (flags & 0x0008) != 0   ? 2
+                         : (flags & 0x0040) != 0 ? 4
+                         : (flags & 0x0080) != 0 ? 8
+                                                 : 0;
+    const size_t length = 4 + (words ? 4 : 2) + scale;
+    if (!c.check(at + length <= end && glyph < glyphcount, "bad component in a composite glyph")) {
+      return false;
+    }
+    CheckedComponent component;
+    component.glyph = glyph;
+    translated = translated && words && (flags & 0x0002) != 0 && scale == 0;
+    if (translated) {
+      const int64_t x = signed16(at + 4);
+      const int64_t y = signed16(at + 6);
+      component.x = thousandths(x);
+      component.y = thousandths(y);
+      const size_t entry = longoffsets ? 4 * size_t{glyph} : 2 * size_t{glyph};
+      const size_t from = longoffsets ? read32(loca, entry) : 2 * read16(loca, entry);
+      const size_t to = longoffsets ? read32(loca, entry + 4) : 2 * read16(loca, entry + 2);
+      if (to >= from + 10 && to <= glyf.size()) {
+        for (size_t k = 0; k < 4; ++k) {
+          const int64_t edge = signed16(from + 2 + 2 * k) + (k % 2 == 0 ? x : y);
+          box[k] = k < 2 ? std::min(box[k], edge) : std::max(box[k], edge);
+          component.ink[k] = thousandths(edge);
+        }
+      }
+    }
+    components.push_back(component);
+    more = (flags & 0x0020) != 0;
+    at += length;
+  }
+  if (!translated) return true;
+  if (box[0] > box[2]) box = {0, 0, 0, 0};
+  for (size_t k = 0; k < 4; ++k) {
+    if (!c.check(signed16(start + 2 + 2 * k) == box[k],
+                 "a composite glyph's box is not its components'")) {
+      return false;
+    }
+  }
+  return true;
+}
+
 // The tables of a TrueType font program that the glyphs' widths come from.
 bool readfontprogram(std::string_view file, CheckedFont& font, Checker& c) {
   if (!c.check(file.size() >= 12 && (read32(file, 0) == 0x00010000 || file.substr(0, 4) == "true"),
@@ -323,6 +382,13 @@ bool readfontprogram(std::string_view file, CheckedFont& font, Checker& c) {
       extent = {thousandths(signed16(8)), thousandths(signed16(4))};
       for (size_t k = 0; k < 4; ++k) ink[k] = thousandths(signed16(2 + 2 * k));
     }
+    std::vector<CheckedComponent> components;
+    if (end > start && static_cast<int16_t>(read16(glyf, start)) == -1 &&
+        !readcomponents(glyf, loca, longoffsets, start, end, font.glyphcount, thousandths,
+                        components, c)) {
+      return false;
+    }
+    font.components.push_back(components);
     font.extents.push_back(extent);
     font.inks.push_back(ink);
     const int64_t advance = read16(hmtx, 4 * std::min<size_t>(glyph, metrics - 1));

@@ -71,6 +71,15 @@ struct CheckedPage {
   std::string rotate;              // the page's /Rotate
 };
 
+// A component of a composite glyph: its glyph in the font program and,
+// where it is set at an offset without a scale, the offset and its ink
+// there (xmin, ymin, xmax, ymax), thousandths of the font size.
+struct CheckedComponent {
+  uint16_t glyph = 0;
+  int64_t x = 0, y = 0;
+  std::array<int64_t, 4> ink{};
+};
+
 // An embedded font subset, by CID (the vectors hold CID 1 first).
 struct CheckedFont {
   std::string basefont;           // as written after the slash: "ABCDEF+LiberationSerif"
@@ -88,6 +97,10 @@ struct CheckedFont {
   // Each CID's glyph's outline bounds in the font program (xmin, ymin,
   // xmax, ymax), thousandths of the font size; zeros for a glyph without one.
   std::vector<std::array<int64_t, 4>> inks;
+  // Each CID's glyph's components when it is a composite glyph, empty for
+  // a simple one. A composite's box is checked to be its components' boxes
+  // where it sets them.
+  std::vector<std::vector<CheckedComponent>> components;
   int64_t glyphcount = 0;           // glyphs in the font program
   std::vector<std::string> tables;  // the font program's table tags
 };

@@ -48,7 +48,17 @@ DrawnWord drawword(const TempDir& dir, const std::string& word) {
         drawn.fontname = facts.postscriptname;
       }
       font = run.font;
-      for (const uint16_t cid : run.codes) drawn.glyphs.push_back(embedded.glyphs.at(cid - 1U));
+      // A cluster drawn as one glyph stands for its parts.
+      for (const uint16_t cid : run.codes) {
+        const uint32_t glyph = embedded.glyphs.at(cid - 1U);
+        if (glyph < kClusterGlyph) {
+          drawn.glyphs.push_back(glyph);
+          continue;
+        }
+        for (const ClusterPart& part : embedded.clusters.at(glyph - kClusterGlyph).parts) {
+          drawn.glyphs.push_back(part.glyph);
+        }
+      }
     }
   }
   closeembeddedfonts(state.fonts);
@@ -108,6 +118,51 @@ TEST(Shaping, GlyphsAreTheShapersOwn) {
     }
     EXPECT_EQ(glyphs, expected) << drawn.fontname;
   }
+}
+
+// A cluster whose glyphs do not give back its characters one to one (ka
+// with the vowel sign o or au, each drawn in two parts around it) is drawn
+// as one composite glyph of them, mapped to its characters: met twice, it
+// is one CID. Once a font holds as many such glyphs as it may (here one),
+// a cluster not met yet is drawn as its glyphs, in a span that holds its
+// word's text.
+TEST(Shaping, ClustersAreDrawnAsOneGlyph) {
+  TempDir dir;
+  PdfWriterState state;
+  RecordingReporter reporter;
+  state.fonts.mostclusterglyphs = 1;
+  const std::string text = "\u0995\u09CB\u09A8 \u0995\u09CC\u09A8 \u0995\u09CB\u09A8";
+  ASSERT_TRUE(convertkeeping(dir, text + "\n", state, ConversionSettings{}, &reporter));
+  const CheckedPdf pdf = checkpdf(readfile(dir.file("out.pdf")));
+  ASSERT_EQ(pdf.error, "");
+  ASSERT_EQ(pdf.pages.size(), 1u);
+  ASSERT_EQ(pdf.pages[0].drawn.size(), 1u);
+  EXPECT_EQ(pdf.pages[0].lines[0], text);
+  const CheckedLine& line = pdf.pages[0].drawn[0];
+  EXPECT_EQ(line.spans, std::vector<std::string>{"\u0995\u09CC\u09A8"});
+  std::vector<uint16_t> composed;
+  for (const CheckedRun& run : line.runs) {
+    if (run.font == 1) continue;
+    const auto font = static_cast<size_t>(run.font - 2);
+    for (const uint16_t cid : run.codes) {
+      const EmbeddedFont& embedded = state.fonts.fonts.at(font);
+      const uint32_t glyph = embedded.glyphs.at(cid - 1U);
+      const size_t components = pdf.fonts.at(font).components.at(cid - 1U).size();
+      if (glyph < kClusterGlyph) {
+        EXPECT_EQ(components, 0u);
+        continue;
+      }
+      // The font program holds it as a composite of the cluster's glyphs:
+      // the vowel's two parts and the consonant.
+      EXPECT_EQ(components, embedded.clusters.at(glyph - kClusterGlyph).parts.size());
+      EXPECT_GE(components, 3u);
+      composed.push_back(cid);
+      EXPECT_EQ(pdf.fonts.at(font).texts.at(cid - 1U), "\u0995\u09CB");
+    }
+  }
+  ASSERT_EQ(composed.size(), 2u);
+  EXPECT_EQ(composed[0], composed[1]);
+  closeembeddedfonts(state.fonts);
 }
 
 // A long right-to-left paragraph wraps in reading order: each piece drawn

@@ -132,3 +132,41 @@ uint16_t cidfortext(EmbeddedFont& font, uint32_t glyph, uint16_t width, std::u32
   font.firstcid.emplace(glyph, cid);
   return cid;
 }
+
+namespace {
+
+void clusterkey(const ClusterShape& shape, const std::u32string& text, std::u32string& key) {
+  key.clear();
+  key += static_cast<char32_t>(shape.parts.size());
+  key += static_cast<char32_t>(shape.advance);
+  for (const ClusterPart& part : shape.parts) {
+    key += static_cast<char32_t>(part.glyph);
+    key += static_cast<char32_t>(part.x);
+    key += static_cast<char32_t>(part.y);
+  }
+  key += text;
+}
+
+}  // namespace
+
+bool mayaddcluster(EmbeddedFont& font, const ClusterShape& shape, const std::u32string& text,
+                   std::u32string& key, size_t most, size_t pending, bool& known) {
+  clusterkey(shape, text, key);
+  known = font.clustercids.count(key) != 0;
+  return known || (font.clusters.size() + pending < most && font.glyphs.size() + pending < 0xFFFF);
+}
+
+uint16_t cidforcluster(EmbeddedFont& font, const ClusterShape& shape, const std::u32string& text,
+                       std::u32string& key, size_t most) {
+  clusterkey(shape, text, key);
+  const auto known = font.clustercids.find(key);
+  if (known != font.clustercids.end()) return known->second;
+  if (font.clusters.size() >= most || font.glyphs.size() >= 0xFFFF) return 0;
+  font.glyphs.push_back(kClusterGlyph + static_cast<uint32_t>(font.clusters.size()));
+  font.clusters.push_back(shape);
+  font.texts.push_back(text);
+  font.widths.push_back(static_cast<int32_t>(std::clamp(shape.advance, 0, 0xFFFF)));
+  const auto cid = static_cast<uint16_t>(font.glyphs.size());
+  font.clustercids.emplace(key, cid);
+  return cid;
+}

@@ -25,6 +25,11 @@ struct EmbeddedFont {
   // cluster) or drawn at a width of their own (a mark set back over its
   // letter): the glyph, the width and the text's code points -> CID.
   std::unordered_map<std::u32string, uint16_t> shapedcids;
+  // Clusters drawn as one composite glyph (glyphs[cid - 1] is then
+  // kClusterGlyph plus the index here), added to the subset after the
+  // font's own glyphs; by their parts and text -> CID.
+  std::vector<ClusterShape> clusters;
+  std::unordered_map<std::u32string, uint16_t> clustercids;
   // The CIDs last found in `cids`, by a hash of their key: a glyph of
   // shaped text is looked up once per drawing, and most are met again soon.
   std::vector<std::pair<uint64_t, uint16_t>> recentcids;
@@ -55,6 +60,14 @@ struct JoiningGlyph {
 // A glyph's extent not yet asked: no outline reaches this far down.
 inline constexpr int16_t kUnknownExtent = -32768;
 
+// A CID's glyph that stands for a composite glyph of a cluster.
+inline constexpr uint32_t kClusterGlyph = 0x80000000U;
+
+// The most clusters one font draws as composite glyphs: past them, a
+// cluster is drawn as its glyphs, so that text with endless distinct
+// clusters keeps the font (and the memory for it) bounded.
+inline constexpr size_t kMostClusterGlyphs = 4000;
+
 struct EmbeddedFonts {
   // Where the font services module is; empty: its installed place.
   std::string modulepath;
@@ -73,6 +86,8 @@ struct EmbeddedFonts {
   // Library font -> by glyph: how far it reaches above and below the
   // baseline, asked of the font once per document.
   std::vector<std::vector<GlyphExtent>> extents;
+  // The most clusters each font draws as composite glyphs.
+  size_t mostclusterglyphs = kMostClusterGlyphs;
   int64_t missing = 0;       // characters drawn as the missing-glyph box
   int64_t replaced = 0;      // characters replaced by "?" without fonts
   int64_t resourcesobj = 0;  // resources naming the embedded fonts; 0 until needed
@@ -124,3 +139,17 @@ uint16_t cidfor(EmbeddedFont& font, uint32_t glyph, uint16_t width, uint32_t cp)
 // numbered with its first drawing. `text` is used as the key's room and
 // changed.
 uint16_t cidfortext(EmbeddedFont& font, uint32_t glyph, uint16_t width, std::u32string& text);
+
+// Whether a cluster of `shape`'s parts standing for `text` may be drawn as
+// one composite glyph: the font has one for it already, or room for
+// `pending` more and this one (it holds at most `most`, and a CID must be
+// free). `key` is room for the lookup; `known` is set when it
+// has one already.
+bool mayaddcluster(EmbeddedFont& font, const ClusterShape& shape, const std::u32string& text,
+                   std::u32string& key, size_t most, size_t pending, bool& known);
+
+// The CID of a cluster drawn as one composite glyph of `shape`'s parts,
+// standing for `text`, numbered with its first drawing; 0 when
+// mayaddcluster would not have it.
+uint16_t cidforcluster(EmbeddedFont& font, const ClusterShape& shape, const std::u32string& text,
+                       std::u32string& key, size_t most);

@@ -52,6 +52,22 @@ struct ShapedGlyph {
   int32_t width = 0;  // its own advance in the font, as the font's widths give it
 };
 
+// One glyph of a cluster drawn as one composite glyph: its number in the
+// subset and where it is set from the cluster's origin, in thousandths of
+// the font size.
+struct ClusterPart {
+  uint32_t glyph = 0;
+  int32_t x = 0;
+  int32_t y = 0;
+};
+
+// A cluster drawn as one glyph: its parts and its advance (thousandths of
+// the font size).
+struct ClusterShape {
+  std::vector<ClusterPart> parts;
+  int32_t advance = 0;
+};
+
 // How far a glyph's outline reaches above its baseline (top) and below it
 // (bottom, below 0 for a descender), in thousandths of the font size.
 struct GlyphExtent {
@@ -66,7 +82,7 @@ using FontWarning = void (*)(void* context, const std::string& message);
 // The version of the table below: bumped whenever the table changes (an
 // entry added, removed or given other parameters), so that a module built
 // for another version is refused instead of called.
-constexpr uint32_t kFontServicesVersion = 4;
+constexpr uint32_t kFontServicesVersion = 5;
 
 // Memory running out in the module, in its own code or in the libraries it
 // wraps (which report it only as a failure), reaches the caller as
@@ -108,6 +124,12 @@ struct FontServices {
   // `newglyphs` gets each glyph's number in the subset, in the same order.
   bool (*subsetfont)(FontLibrary* fonts, int font, const std::vector<uint32_t>& glyphs,
                      std::string& data, std::vector<uint32_t>& newglyphs);
+  // Appends to a subset made by subsetfont (`data`, changed in place) one
+  // composite glyph for each of `clusters`, numbered from `firstglyph` on
+  // in their order. False when the subset has no TrueType outlines or
+  // no room for them.
+  bool (*clusterglyphs)(FontLibrary* fonts, int font, const std::vector<ClusterShape>& clusters,
+                        std::string& data, uint32_t& firstglyph);
   // Shapes `count` characters of `text` from `start` with one font, the
   // characters around them taken as context (a word's letters join across
   // a change of font), left to right or right to left. Appends the glyphs

@@ -131,6 +131,85 @@ bool needsspan(const ShapedLine& line, const ShapedCluster& cluster) {
   return last + lastglyphcount(line, cluster, last) < cluster.count;
 }
 
+// The most glyphs a cluster drawn as one glyph holds.
+constexpr uint32_t kMostClusterParts = 32;
+
+// Whether a character is a letter of Latin, Greek or Cyrillic, whose
+// clusters draw their glyphs in the order of their characters: readers
+// keep a mark after its letter, so that a raised mark needs no glyph of
+// its own for the cluster (the span serves the readers that honour it).
+bool alphabetic(PdfWriterState& s, uint32_t cp) {
+  constexpr auto script = [](const char(&name)[5]) {
+    return (uint32_t{static_cast<unsigned char>(name[0])} << 24) |
+           (uint32_t{static_cast<unsigned char>(name[1])} << 16) |
+           (uint32_t{static_cast<unsigned char>(name[2])} << 8) |
+           uint32_t{static_cast<unsigned char>(name[3])};
+  };
+  const uint32_t own = characterinfo(s.fonts, cp).script;
+  return own == script("Latn") || own == script("Grek") || own == script("Cyrl");
+}
+
+// How many clusters from `first` (in `placed`, below `end`) go into one
+// glyph: a letter's cluster and the clusters of the marks drawn on it, in
+// one font.
+size_t clustergroup(const ShapedFlow& flow, size_t first, size_t end) {
+  const ShapedLine& line = flow.line;
+  const ShapedCluster& letter = line.clusters[flow.placed[first].first];
+  size_t last = first + 1;
+  while (last < end) {
+    const ShapedCluster& mark = line.clusters[flow.placed[last].first];
+    if (!mark.mark || mark.font != letter.font) break;
+    ++last;
+  }
+  return last - first;
+}
+
+// Clusters drawn as one composite glyph, where their glyphs would not give
+// back their characters through their maps alone: readers then map it, as
+// a ligature, to the characters in order. `count` clusters from `first`
+// (in `placed`, consecutive and left to right). Sets flow.shape and
+// flow.clustertext for them; false when they are drawn as their glyphs
+// (in a span): too many glyphs or characters for a map, or a glyph a font
+// lacks.
+bool clustershape(ShapedFlow& flow, size_t first, size_t count) {
+  const ShapedLine& line = flow.line;
+  uint32_t glyphs = 0;
+  for (size_t c = first; c < first + count; ++c) {
+    glyphs += line.clusters[flow.placed[c].first].glyphcount;
+  }
+  if (glyphs == 0 || glyphs > kMostClusterParts) return false;
+  const ShapedCluster& head = line.clusters[flow.placed[first].first];
+  const ShapedCluster& tail = line.clusters[flow.placed[first + count - 1].first];
+  std::u32string& text = flow.clustertext;
+  text.clear();
+  uint32_t units = 0;
+  for (uint32_t i = head.first; i < tail.first + tail.count; ++i) {
+    const uint32_t cp = line.text[i];
+    if (cp == 0x00AD) return false;
+    units += utf16units(cp);
+    text += static_cast<char32_t>(cp);
+  }
+  if (units > kLongestMapping) return false;
+  // The glyph's origin is where the first glyph is drawn (a mark set back
+  // over the letter before starts there), and it reaches to the last
+  // cluster's end.
+  ClusterShape& shape = flow.shape;
+  shape.parts.clear();
+  const int32_t start = line.glyphs[head.glyphstart].xoffset;
+  int32_t x = -start;
+  for (size_t c = first; c < first + count; ++c) {
+    const ShapedCluster& cluster = line.clusters[flow.placed[c].first];
+    for (uint32_t g = 0; g < cluster.glyphcount; ++g) {
+      const ShapedGlyph& glyph = line.glyphs[cluster.glyphstart + g];
+      if (glyph.glyph == 0) return false;
+      shape.parts.push_back({glyph.glyph, x + glyph.xoffset, glyph.yoffset});
+      x += glyph.advance;
+    }
+  }
+  shape.advance = x;
+  return x >= 0;
+}
+
 // The CID the `g`th glyph of a cluster (from the left) is drawn with, at
 // `width` (thousandths of the font size), the distance to the next glyph's
 // origin. The cluster's characters go to its glyphs from the left, one
@@ -269,16 +348,74 @@ void drawpiece(PdfWriterState& s, ShapedFlow& flow, size_t first, size_t end) {
   uint16_t libraryfont = 0;
   size_t used = 0;
   // A word (the clusters between spaces) holding a cluster whose glyphs
-  // do not give back its characters is drawn in a span that holds the
-  // word's text: a whole word, so that readers which start a new piece of
-  // text at the span do so at its first letter, not at a raised mark.
+  // do not give back its characters, and that cannot be drawn as one
+  // glyph, is drawn in a span that holds the word's text: a whole word, so
+  // that readers which start a new piece of text at the span do so at its
+  // first letter, not at a raised mark.
   bool inspan = false;
   size_t at = 0;       // the cluster drawn, in `placed`
   size_t wordend = 0;  // where the word looked at last ends, in `placed`
+  flow.composite.assign(placed.size(), 0);
   for (size_t k = 0; k < glyphs.size(); ++k) {
     const PlacedGlyph& placedglyph = glyphs[k];
     const ShapedCluster& cluster = line.clusters[placedglyph.cluster];
     const ShapedGlyph& glyph = line.glyphs[cluster.glyphstart + placedglyph.glyph];
+    // A cluster's glyphs are drawn one after the other.
+    if (placedglyph.glyph == 0) {
+      while (placed[at].first != placedglyph.cluster) ++at;
+      if (at >= wordend) {
+        if (inspan) writer.endspan();
+        inspan = false;
+        size_t last = at;
+        while (last < placed.size() && spannable(line.clusters[placed[last].first]) &&
+               (last == at || placed[last].first == placed[last - 1].first + 1)) {
+          ++last;
+        }
+        // The word's clusters that will be drawn as one glyph, numbered as
+        // they are drawn; a span for the rest.
+        size_t pending = 0;
+        for (size_t c = at; c < last;) {
+          const ShapedCluster& member = line.clusters[placed[c].first];
+          const size_t count = clustergroup(flow, c, last);
+          bool needed = false;
+          for (size_t m = c; m < c + count && !needed; ++m) {
+            needed = needsspan(line, line.clusters[placed[m].first]);
+          }
+          bool known = false;
+          const bool one = needed && !alphabetic(s, line.text[member.first]) &&
+                           clustershape(flow, c, count) &&
+                           mayaddcluster(s.fonts.fonts[documentfont(s.fonts, member.font - 1)],
+                                         flow.shape, flow.clustertext, flow.clusterkey,
+                                         s.fonts.mostclusterglyphs, pending, known);
+          flow.composite[c] = one ? static_cast<uint8_t>(count) : 0;
+          if (one && !known) ++pending;
+          inspan = inspan || (needed && !one);
+          c += count;
+        }
+        wordend = std::max(last, at + 1);
+        if (inspan) {
+          const ShapedCluster& lastcluster = line.clusters[placed[last - 1].first];
+          writer.beginspan(line.text.data() + cluster.first,
+                           lastcluster.first + lastcluster.count - cluster.first);
+        }
+      }
+      // A cluster drawn as one glyph, from its origin, at its width.
+      if (flow.composite[at] != 0) {
+        used = documentfont(s.fonts, cluster.font - 1);
+        libraryfont = cluster.font;
+        clustershape(flow, at, flow.composite[at]);
+        const uint16_t cid = cidforcluster(s.fonts.fonts[used], flow.shape, flow.clustertext,
+                                           flow.clusterkey, s.fonts.mostclusterglyphs);
+        s.page.embeddedfonts = true;
+        writer.setfont(used + 1);
+        writer.setrise(0);
+        const int64_t drawnat = placed[at].second + line.glyphs[cluster.glyphstart].xoffset;
+        writer.putcode(drawnat - pen, cid, true);
+        pen = drawnat + flow.shape.advance;
+        k += flow.shape.parts.size() - 1;
+        continue;
+      }
+    }
     // A glyph is as wide as the way to the next one drawn, so that readers
     // find no gap and no step back inside a word where a mark is set over
     // its letter; the last one reaches to the line's end.
@@ -301,26 +438,6 @@ void drawpiece(PdfWriterState& s, ShapedFlow& flow, size_t first, size_t end) {
       // What the fonts lack is drawn as the box; the shaper hides joiners
       // they lack.
       if (glyph.glyph == 0) s.fonts.missing += 1;
-    }
-    // A cluster's glyphs are drawn one after the other.
-    if (placedglyph.glyph == 0) {
-      while (placed[at].first != placedglyph.cluster) ++at;
-      if (at >= wordend) {
-        if (inspan) writer.endspan();
-        inspan = false;
-        size_t last = at;
-        while (last < placed.size() && spannable(line.clusters[placed[last].first]) &&
-               (last == at || placed[last].first == placed[last - 1].first + 1)) {
-          inspan = inspan || needsspan(line, line.clusters[placed[last].first]);
-          ++last;
-        }
-        wordend = std::max(last, at + 1);
-        if (inspan) {
-          const ShapedCluster& lastcluster = line.clusters[placed[last - 1].first];
-          writer.beginspan(line.text.data() + cluster.first,
-                           lastcluster.first + lastcluster.count - cluster.first);
-        }
-      }
     }
     writer.setfont(cluster.font != 0 ? used + 1 : 0);
     writer.setrise(glyph.yoffset == 0 ? 0 : glyph.yoffset * fontsize / 1000);

@@ -27,6 +27,7 @@
 
 #include "core/character_sets.h"
 #include "core/pdf_writer_state.h"
+#include "fonts/font_services.h"
 #include "layout/line_extent.h"
 #include "layout/shaped_line.h"
 
@@ -46,9 +47,14 @@ struct ShapedFlow {
   // A drawn line's clusters in the order they are drawn, with their origins.
   std::vector<std::pair<uint32_t, int64_t>> placed;
   std::vector<PlacedGlyph> drawn;  // and their glyphs
-  std::string content;             // room for the drawn line
-  size_t count = 0;                // clusters of the next piece; 0: an empty one
-  bool hyphen = false;             // the next piece ends at a soft hyphen
+  // By place in `placed`: 1 for a cluster drawn as one glyph.
+  std::vector<uint8_t> composite;
+  ClusterShape shape;  // room for a cluster drawn as one glyph
+  std::u32string clustertext;
+  std::u32string clusterkey;
+  std::string content;  // room for the drawn line
+  size_t count = 0;     // clusters of the next piece; 0: an empty one
+  bool hyphen = false;  // the next piece ends at a soft hyphen
 };
 
 // Readies the flow for a new line.

@@ -92,15 +92,35 @@ std::string tounicode(const EmbeddedFont& font) {
 // Writes one font's six objects from `first` on; returns false on failure.
 bool putfont(PdfWriterState& s, const EmbeddedFont& font, int64_t first) {
   const FontServices& services = *s.fonts.services;
-  // The subset holds each glyph once, in the order of the font.
-  std::vector<uint32_t> glyphs = font.glyphs;
+  // The subset holds each glyph once, in the order of the font, the parts
+  // of the clusters drawn as one glyph among them; those glyphs follow.
+  std::vector<uint32_t> glyphs;
+  for (const uint32_t glyph : font.glyphs) {
+    if (glyph < kClusterGlyph) glyphs.push_back(glyph);
+  }
+  for (const ClusterShape& cluster : font.clusters) {
+    for (const ClusterPart& part : cluster.parts) glyphs.push_back(part.glyph);
+  }
   std::sort(glyphs.begin(), glyphs.end());
   glyphs.erase(std::unique(glyphs.begin(), glyphs.end()), glyphs.end());
+  const auto subsetglyph = [&](std::vector<uint32_t>& newglyphs, uint32_t glyph) {
+    const auto at = std::lower_bound(glyphs.begin(), glyphs.end(), glyph);
+    return newglyphs[static_cast<size_t>(at - glyphs.begin())];
+  };
   std::string fontfile;
   std::vector<uint32_t> newglyphs;
   FontFacts facts;
-  if (!services.describefont(s.fonts.library, font.font, facts) ||
-      !services.subsetfont(s.fonts.library, font.font, glyphs, fontfile, newglyphs)) {
+  bool made = services.describefont(s.fonts.library, font.font, facts) &&
+              services.subsetfont(s.fonts.library, font.font, glyphs, fontfile, newglyphs);
+  uint32_t firstcluster = 0;
+  if (made && !font.clusters.empty()) {
+    std::vector<ClusterShape> clusters = font.clusters;
+    for (ClusterShape& cluster : clusters) {
+      for (ClusterPart& part : cluster.parts) part.glyph = subsetglyph(newglyphs, part.glyph);
+    }
+    made = services.clusterglyphs(s.fonts.library, font.font, clusters, fontfile, firstcluster);
+  }
+  if (!made) {
     fail(s, "Cannot make a subset of the font '" + facts.file + "'.");
     return false;
   }
@@ -174,8 +194,9 @@ bool putfont(PdfWriterState& s, const EmbeddedFont& font, int64_t first) {
   // Two bytes per CID, from CID 0 (the subset's glyph 0) on.
   std::string map(2 * (font.glyphs.size() + 1), '\0');
   for (size_t cid = 1; cid <= font.glyphs.size(); ++cid) {
-    const auto at = std::lower_bound(glyphs.begin(), glyphs.end(), font.glyphs[cid - 1]);
-    const uint32_t glyph = newglyphs[static_cast<size_t>(at - glyphs.begin())];
+    const uint32_t drawn = font.glyphs[cid - 1];
+    const uint32_t glyph = drawn >= kClusterGlyph ? firstcluster + (drawn - kClusterGlyph)
+                                                  : subsetglyph(newglyphs, drawn);
     map[2 * cid] = static_cast<char>(glyph >> 8);
     map[2 * cid + 1] = static_cast<char>(glyph & 0xFF);
   }

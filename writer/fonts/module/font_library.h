@@ -2,7 +2,8 @@
 // share. One file for each library it wraps: fontconfig_faces.cpp finds the
 // fonts and keeps a conversion's faces, face_checks.cpp reads font files and
 // checks their faces with HarfBuzz, subsetting.cpp makes the subsets and a
-// font descriptor's facts with hb-subset, shaping.cpp shapes with HarfBuzz,
+// font descriptor's facts with hb-subset, cluster_glyphs.cpp adds a
+// composite glyph per shaped cluster to a subset, shaping.cpp shapes with HarfBuzz,
 // fribidi_levels.cpp orders right-to-left text with FriBidi, word_breaks.cpp
 // finds words in text written without spaces with ICU, deflate.cpp compresses with zlib, and
 // services_table.cpp hands the writer the table of services
@@ -179,6 +180,10 @@ int paragraphdirection(const uint32_t* text, size_t length);
 bool wordbreaks(FontLibrary* lib, const uint32_t* text, size_t length,
                 std::vector<uint8_t>& breaks);
 bool deflatebytes(FontLibrary* lib, std::string_view in, std::string& out);
+
+// cluster_glyphs.cpp
+bool addclusterglyphs(FontLibrary* lib, int number, const std::vector<ClusterShape>& clusters,
+                      std::string& data, uint32_t& firstglyph);
 
 // glyph_extents.cpp
 GlyphExtent glyphextent(FontLibrary* lib, int font, uint32_t glyph);
