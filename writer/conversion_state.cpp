@@ -40,6 +40,28 @@ void layouttext(PdfWriterState& s, int infd) {
   if (read) endflow(s, flow);
 }
 
+// How many digits the number of a file's last line has: its line ends
+// counted (CR, LF, CR LF) and one more, read ahead of the conversion. An
+// upper bound for text in UTF-16, where a code unit may hold such a byte.
+int16_t linenumberdigits(int fd) {
+  std::string buffer(65536, '\0');
+  int64_t lines = 1;
+  bool cr = false;
+  off_t at = 0;
+  for (;;) {
+    const ssize_t got = pread(fd, buffer.data(), buffer.size(), at);
+    if (got <= 0) break;
+    for (ssize_t i = 0; i < got; ++i) {
+      const char c = buffer[static_cast<size_t>(i)];
+      if (c == '\n' && !cr) ++lines;
+      if (c == '\r') ++lines;
+      cr = c == '\r';
+    }
+    at += got;
+  }
+  return static_cast<int16_t>(inttext(lines).size());
+}
+
 }  // namespace
 
 bool convertonstate(PdfWriterState& s, const ConversionRequest& request,
@@ -61,7 +83,15 @@ bool convertonstate(PdfWriterState& s, const ConversionRequest& request,
   };
 
   PageMetrics ownmetrics;
-  const std::string problem = pagemetrics(request.settings, ownmetrics);
+  std::string problem;
+  if (request.settings.LineNumbers && request.settings.LineNumberDigits == 0 &&
+      S_ISREG(input.st_mode)) {
+    ConversionSettings numbered = request.settings;
+    numbered.LineNumberDigits = linenumberdigits(infd);
+    problem = pagemetrics(numbered, ownmetrics);
+  } else {
+    problem = pagemetrics(request.settings, ownmetrics);
+  }
   if (!problem.empty()) fail(s, problem);
   OutputGuard guard;
   s.sink.outfile = request.output;

@@ -31,12 +31,15 @@ struct TextFlow {
     shaped.converter = &converter;
   }
   WidthGuard guard;
-  int64_t linecount = 0;    // text lines counted on the open page
-  LineExtent above;         // how tall the line drawn last on the page is
-  int64_t drop = 0;         // how far the page's lines moved down to stay apart, points * 10^4
-  std::string scratch;      // room for a line's next form
-  MeasuredLayout measured;  // lines with characters Windows-1252 lacks
-  ShapedFlow shaped;        // and of them, lines that are shaped
+  int64_t linecount = 0;     // text lines counted in the open column
+  int64_t column = 0;        // the column filled, 0 the first on the page
+  int64_t inputlines = 0;    // input lines begun, for their numbers
+  bool righttoleft = false;  // the document's first line runs right to left
+  LineExtent above;          // how tall the line drawn last on the page is
+  int64_t drop = 0;          // how far the page's lines moved down to stay apart, points * 10^4
+  std::string scratch;       // room for a line's next form
+  MeasuredLayout measured;   // lines with characters Windows-1252 lacks
+  ShapedFlow shaped;         // and of them, lines that are shaped
 };
 
 // Opens the first page.
