@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cstring>
 #include <new>
 
 #include "core/page_metrics.h"
@@ -46,17 +47,26 @@ void layouttext(PdfWriterState& s, int infd) {
 int16_t linenumberdigits(int fd) {
   std::string buffer(65536, '\0');
   int64_t lines = 1;
-  bool cr = false;
+  bool cr = false;  // the block before ended in CR
   off_t at = 0;
   for (;;) {
     const ssize_t got = pread(fd, buffer.data(), buffer.size(), at);
     if (got <= 0) break;
-    for (ssize_t i = 0; i < got; ++i) {
-      const char c = buffer[static_cast<size_t>(i)];
-      if (c == '\n' && !cr) ++lines;
-      if (c == '\r') ++lines;
-      cr = c == '\r';
+    const char* first = buffer.data();
+    const char* last = first + got;
+    for (const char* p = first;
+         (p = static_cast<const char*>(memchr(p, '\n', static_cast<size_t>(last - p)))) != nullptr;
+         ++p) {
+      ++lines;
     }
+    // Each CR ends a line, and the LF of a CR LF ends none of its own.
+    for (const char* p = first;
+         (p = static_cast<const char*>(memchr(p, '\r', static_cast<size_t>(last - p)))) != nullptr;
+         ++p) {
+      if (p + 1 == last || p[1] != '\n') ++lines;
+    }
+    if (cr && *first == '\n') --lines;
+    cr = last[-1] == '\r';
     at += got;
   }
   return static_cast<int16_t>(inttext(lines).size());

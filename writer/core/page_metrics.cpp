@@ -127,11 +127,14 @@ std::string textarea(const ConversionSettings& settings, StandardFont standard, 
   }
   m.maxlines = static_cast<int64_t>(std::nearbyint(
       static_cast<double>(m.pageheight - m.texttop - (bottom - 18)) / Fixed4ToDouble(m.leading)));
-  // A budget of characters, counted over the line's width and the default
-  // margins; the real glyph widths cut a piece shorter where they must.
-  m.maxchars =
-      static_cast<int64_t>(std::nearbyint(static_cast<double>(m.linewidth + 2 * kLeftMargin) *
-                                          widthfactor(standard) / Fixed4ToDouble(m.fontsize)));
+  // A budget of characters; the real glyph widths cut a piece shorter
+  // where they must. Between the default margins it is counted over the
+  // page's whole width, as it always was; a line of any other width counts
+  // its own, close to what it holds, so that few pieces need cutting twice.
+  const bool defaultwidth = m.linewidth == m.pagewidth - 2 * kLeftMargin;
+  m.maxchars = static_cast<int64_t>(
+      std::nearbyint(static_cast<double>(defaultwidth ? m.pagewidth : m.linewidth) *
+                     widthfactor(standard) / Fixed4ToDouble(m.fontsize)));
   m.footerx = static_cast<double>(m.left) + static_cast<double>(textwidth) / 2;
   m.textheight = m.pageheight - top - bottom;
   return {};

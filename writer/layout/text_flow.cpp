@@ -1,6 +1,7 @@
 #include "layout/text_flow.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstring>
 
 #include "fonts/embedded_fonts.h"
@@ -113,19 +114,25 @@ void columnbreak(PdfWriterState& s, TextFlow& flow) {
 // the line drawn next: a string of its own beside the line's text, in the
 // standard font, moved to and back from so that the line's own move to
 // the next line stays as it is.
-void putlinenumber(PdfWriterState& s, const TextFlow& flow) {
-  const PageMetrics& m = s.metrics;
-  const std::string number = inttext(flow.inputlines);
-  const int64_t digit = (*m.glyphwidths)['0'];
-  const Fixed4 width{static_cast<int64_t>(number.size()) * digit * m.fontsize.tenthousandths /
-                     1000};
-  // From the line's start to the number's: back across the gutter, or on
-  // to the column's right edge after the line.
-  const int64_t x = flow.righttoleft ? m.columnwidth * 10000 - width.tenthousandths
-                                     : -m.fontsize.tenthousandths - width.tenthousandths;
-  const std::string down = fixedtext(m.leading);
-  putcontent(s, {fixedtext(Fixed4{x}), " -", down, " Td (", number, ") Tj ", fixedtext(Fixed4{-x}),
-                 " ", down, " Td"});
+void putlinenumber(PdfWriterState& s, TextFlow& flow) {
+  char digits[24];
+  const auto result = std::to_chars(digits, digits + sizeof digits, flow.inputlines);
+  const auto count = static_cast<size_t>(result.ptr - digits);
+  if (flow.numbermoves.size() <= count) flow.numbermoves.resize(count + 1);
+  std::pair<std::string, std::string>& moves = flow.numbermoves[count];
+  if (moves.first.empty()) {
+    const PageMetrics& m = s.metrics;
+    const int64_t digit = (*m.glyphwidths)['0'];
+    const int64_t width = static_cast<int64_t>(count) * digit * m.fontsize.tenthousandths / 1000;
+    // From the line's start to the number's: back across the gutter, or
+    // on to the column's right edge after the line.
+    const int64_t x =
+        flow.righttoleft ? m.columnwidth * 10000 - width : -m.fontsize.tenthousandths - width;
+    const std::string down = fixedtext(m.leading);
+    moves.first = fixedtext(Fixed4{x}) + " -" + down + " Td (";
+    moves.second = ") Tj " + fixedtext(Fixed4{-x}) + " " + down + " Td";
+  }
+  putcontent(s, {moves.first, std::string_view(digits, count), moves.second});
 }
 
 // The least room between the glyphs of two lines, in thousandths of the

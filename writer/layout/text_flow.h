@@ -17,6 +17,8 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/character_sets.h"
 #include "core/pdf_writer_state.h"
@@ -35,11 +37,14 @@ struct TextFlow {
   int64_t column = 0;        // the column filled, 0 the first on the page
   int64_t inputlines = 0;    // input lines begun, for their numbers
   bool righttoleft = false;  // the document's first line runs right to left
-  LineExtent above;          // how tall the line drawn last on the page is
-  int64_t drop = 0;          // how far the page's lines moved down to stay apart, points * 10^4
-  std::string scratch;       // room for a line's next form
-  MeasuredLayout measured;   // lines with characters Windows-1252 lacks
-  ShapedFlow shaped;         // and of them, lines that are shaped
+  // The moves around a line number of each count of digits: to it and "(",
+  // and ") Tj" and back; made once each.
+  std::vector<std::pair<std::string, std::string>> numbermoves;
+  LineExtent above;         // how tall the line drawn last on the page is
+  int64_t drop = 0;         // how far the page's lines moved down to stay apart, points * 10^4
+  std::string scratch;      // room for a line's next form
+  MeasuredLayout measured;  // lines with characters Windows-1252 lacks
+  ShapedFlow shaped;        // and of them, lines that are shaped
 };
 
 // Opens the first page.
