@@ -292,3 +292,44 @@ TEST(PageLayout, LineNumbersOnFirstPiecesOnly) {
     }
   }
 }
+
+// A line of Courier that fits the width the margins, the columns or the
+// gutter leave is drawn whole, however many characters that is: 80-column
+// text keeps its lines where they fit.
+TEST(PageLayout, ALineThatFitsIsNotCut) {
+  const struct {
+    const char* name;
+    float right;
+    int16_t columns;
+    bool numbers;
+  } cases[] = {{"right margin", 100, 1, false},
+               {"line numbers", 50, 1, true},
+               {"two columns", 50, 2, false},
+               {"narrow right margin", 10, 1, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ConversionSettings settings;
+    settings.FontName = "Courier";
+    settings.MarginRight = c.right;
+    settings.Columns = c.columns;
+    settings.LineNumbers = c.numbers;
+    // Where the text starts and the column ends, from a first conversion.
+    const Laid probe = lay("x\n", settings);
+    const double x = probe.pdf.pages.at(0).drawn.at(0).x;
+    const double columnend =
+        c.columns == 1 ? 612 - c.right
+                       : 50 + std::floor((612 - 50 - c.right -
+                                          static_cast<float>((c.columns - 1) * kColumnGap)) /
+                                         static_cast<float>(c.columns));
+    const auto fitting = static_cast<size_t>((columnend - x) / 6);
+    std::string line;
+    while (line.size() + 5 <= fitting) line += "word ";
+    line.append(fitting - line.size(), 'z');
+    for (const size_t length : {fitting, fitting + 1}) {
+      const std::string text =
+          line.substr(0, std::min(length, line.size())) + (length > fitting ? "z" : "") + "\n";
+      const Laid laid = lay(text, settings);
+      EXPECT_EQ(laid.pdf.pages.at(0).drawn.size(), length > fitting ? 2u : 1u) << length;
+    }
+  }
+}

@@ -130,11 +130,14 @@ std::string textarea(const ConversionSettings& settings, StandardFont standard, 
   // A budget of characters; the real glyph widths cut a piece shorter
   // where they must. Between the default margins it is counted over the
   // page's whole width, as it always was; a line of any other width counts
-  // its own, close to what it holds, so that few pieces need cutting twice.
+  // its own and a sixth more (a line of Courier holds its width over 0.6
+  // em characters), a little above what it holds, so that few pieces need
+  // cutting twice and none is cut short.
   const bool defaultwidth = m.linewidth == m.pagewidth - 2 * kLeftMargin;
+  const double budgetwidth =
+      defaultwidth ? static_cast<double>(m.pagewidth) : static_cast<double>(m.linewidth) * 7 / 6;
   m.maxchars = static_cast<int64_t>(
-      std::nearbyint(static_cast<double>(defaultwidth ? m.pagewidth : m.linewidth) *
-                     widthfactor(standard) / Fixed4ToDouble(m.fontsize)));
+      std::nearbyint(budgetwidth * widthfactor(standard) / Fixed4ToDouble(m.fontsize)));
   m.footerx = static_cast<double>(m.left) + static_cast<double>(textwidth) / 2;
   m.textheight = m.pageheight - top - bottom;
   return {};
