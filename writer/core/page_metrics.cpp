@@ -130,12 +130,13 @@ std::string textarea(const ConversionSettings& settings, StandardFont standard, 
   // A budget of characters; the real glyph widths cut a piece shorter
   // where they must. Between the default margins it is counted over the
   // page's whole width, as it always was; a line of any other width counts
-  // its own and a sixth more (a line of Courier holds its width over 0.6
-  // em characters), a little above what it holds, so that few pieces need
-  // cutting twice and none is cut short.
+  // its own, close to what it holds, so that few pieces need cutting twice.
+  // A line of Courier holds its width over 0.6 em characters, a sixth more
+  // than the factor gives: that much more, so that none is cut short.
   const bool defaultwidth = m.linewidth == m.pagewidth - 2 * kLeftMargin;
-  const double budgetwidth =
-      defaultwidth ? static_cast<double>(m.pagewidth) : static_cast<double>(m.linewidth) * 7 / 6;
+  const double budgetwidth = defaultwidth ? static_cast<double>(m.pagewidth)
+                                          : static_cast<double>(m.linewidth) *
+                                                (standard == StandardFont::courier ? 7.0 / 6 : 1);
   m.maxchars = static_cast<int64_t>(
       std::nearbyint(budgetwidth * widthfactor(standard) / Fixed4ToDouble(m.fontsize)));
   m.footerx = static_cast<double>(m.left) + static_cast<double>(textwidth) / 2;
