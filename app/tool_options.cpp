@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "convert_to_pdf.h"
+#include "core/page_metrics.h"
 #include "setting_choices.h"
 #include "version.h"
 
@@ -143,6 +144,101 @@ std::string setjobs(const std::string& value, ToolOptions& options) {
   return {};
 }
 
+// A length for --margins: points, or a number followed by "pt", "in" or
+// "mm".
+bool readlength(std::string_view text, double& points) {
+  double scale = 1;
+  const auto endswith = [&](std::string_view unit) {
+    return text.size() > unit.size() && text.substr(text.size() - unit.size()) == unit;
+  };
+  if (endswith("in")) {
+    scale = 72;
+  } else if (endswith("mm")) {
+    scale = 72 / 25.4;
+  }
+  if (endswith("in") || endswith("mm") || endswith("pt")) text.remove_suffix(2);
+  double value = 0;
+  if (!readnumber(text, value) || !(value >= 0 && value <= 10000)) return false;
+  points = value * scale;
+  return true;
+}
+
+// "T,R,B,L", or one length for all four sides.
+std::string setmargins(const std::string& value, ToolOptions& options) {
+  const std::string name = lowercase(value);
+  std::vector<double> sides;
+  size_t start = 0;
+  for (;;) {
+    const size_t comma = name.find(',', start);
+    double points = 0;
+    if (!readlength(std::string_view(name).substr(start, comma - start), points)) break;
+    sides.push_back(points);
+    if (comma == std::string::npos) break;
+    start = comma + 1;
+  }
+  const size_t given =
+      name.empty() ? 0 : static_cast<size_t>(std::count(name.begin(), name.end(), ',')) + 1;
+  if (sides.size() != given || (given != 1 && given != 4)) {
+    return notaccepted("margins",
+                       "T,R,B,L or one length for all sides, each in points or with "
+                       "'in' or 'mm' after it",
+                       value);
+  }
+  if (given == 1) sides.assign(4, sides[0]);
+  ConversionSettings& settings = options.settings;
+  settings.MarginTop = static_cast<float>(sides[0]);
+  settings.MarginRight = static_cast<float>(sides[1]);
+  settings.MarginBottom = static_cast<float>(sides[2]);
+  settings.MarginLeft = static_cast<float>(sides[3]);
+  options.margins = true;
+  return {};
+}
+
+// A whole number from `least` to `most` in decimal digits.
+template <int16_t ConversionSettings::*Field, int least, int most>
+std::string setcount(const std::string& value, ToolOptions& options, const char* option) {
+  int number = 0;
+  const auto result = std::from_chars(value.data(), value.data() + value.size(), number);
+  if (value.empty() || value[0] == '+' || result.ec != std::errc() ||
+      result.ptr != value.data() + value.size() || number < least || number > most) {
+    return notaccepted(
+        option, "a whole number from " + std::to_string(least) + " to " + std::to_string(most),
+        value);
+  }
+  options.settings.*Field = static_cast<int16_t>(number);
+  return {};
+}
+
+std::string settabsize(const std::string& value, ToolOptions& options) {
+  return setcount<&ConversionSettings::TabSize, 1, 16>(value, options, "tab-size");
+}
+
+std::string setcolumns(const std::string& value, ToolOptions& options) {
+  return setcount<&ConversionSettings::Columns, 1, 4>(value, options, "columns");
+}
+
+template <bool ConversionSettings::*Flag>
+std::string setsetting(const std::string& /*value*/, ToolOptions& options) {
+  options.settings.*Flag = true;
+  return {};
+}
+
+// The text area the margins leave on the page, turned for landscape: empty
+// when it is at least an inch each way.
+std::string checkmargins(const ToolOptions& options) {
+  const ConversionSettings& s = options.settings;
+  const double width = static_cast<double>(s.Landscape ? s.pheight : s.pwidth) * 72;
+  const double height = static_cast<double>(s.Landscape ? s.pwidth : s.pheight) * 72;
+  const double across =
+      width - static_cast<double>(s.MarginLeft) - static_cast<double>(s.MarginRight);
+  const double down =
+      height - static_cast<double>(s.MarginTop) - static_cast<double>(s.MarginBottom);
+  if (across >= kLeastTextArea && down >= kLeastTextArea) return {};
+  return "option '--margins' leaves a text area of " + std::to_string(static_cast<int>(across)) +
+         " x " + std::to_string(static_cast<int>(down)) +
+         " points on the page; it needs at least 72 x 72 (an inch each way).";
+}
+
 // Options that store their value as it is, and switches.
 template <std::string ConversionSettings::*Field>
 std::string settext(const std::string& value, ToolOptions& options) {
@@ -185,6 +281,17 @@ const std::vector<Option>& options() {
        "letter (default, 8.5x11), legal (8.5x14), 14x11, a4,\n"
        "or WxH in inches, each side from 2 to 200",
        setpage},
+      {"landscape", '\0', nullptr, "turn the page sideways and lay the text out across it",
+       setsetting<&ConversionSettings::Landscape>},
+      {"margins", '\0', "T,R,B,L",
+       "margins at the top, right, bottom and left, or one for\n"
+       "all: points, or with 'in' or 'mm' (default: 50)",
+       setmargins},
+      {"columns", '\0', "N", "text columns on a page, 1 (default) to 4", setcolumns},
+      {"line-numbers", '\0', nullptr, "number each input line in the margin",
+       setsetting<&ConversionSettings::LineNumbers>},
+      {"tab-size", '\0', "N", "a tab reaches the next multiple of N columns,\n1 to 16 (default: 8)",
+       settabsize},
       {"title", '\0', "TEXT", "document information, stored as given (UTF-8)",
        settext<&ConversionSettings::TextTitle>},
       {"author", '\0', "TEXT", "", settext<&ConversionSettings::TextAuthor>},
@@ -274,6 +381,10 @@ std::string ParseToolOptions(const std::vector<std::string>& arguments, ToolOpti
     if (!problem.empty()) return problem;
   }
   if (options.help || options.version) return {};
+  if (options.margins) {
+    std::string problem = checkmargins(options);
+    if (!problem.empty()) return problem;
+  }
   if (options.inputs.empty()) return "no input file given." + std::string(kSeeHelp);
   if (options.hasoutput && !options.outputdir.empty()) {
     return "options '--output' and '--output-dir' cannot be used together.";

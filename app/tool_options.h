@@ -17,6 +17,7 @@ struct ToolOptions {
   std::string outputdir;
   unsigned jobs = 0;  // inputs converted at a time; 0 for the default (DefaultJobs)
   ConversionSettings settings;
+  bool margins = false;  // --margins was given
   bool verbose = false;
   bool help = false;
   bool version = false;

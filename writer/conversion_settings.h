@@ -23,4 +23,17 @@ struct ConversionSettings {
   int16_t Rotation = 0;   // degrees, written as given
   float pwidth = 8.5F;    // page width, inches
   float pheight = 11.0F;  // page height, inches
+  // The page's layout. Margins in points from each edge; the page number
+  // stands in the bottom one.
+  float MarginTop = 50;
+  float MarginRight = 50;
+  float MarginBottom = 50;
+  float MarginLeft = 50;
+  int16_t TabSize = 8;       // columns a tab reaches to a multiple of, 1 to 16
+  bool Landscape = false;    // width and height swapped before the layout
+  int16_t Columns = 1;       // text columns on a page, 1 to 4
+  bool LineNumbers = false;  // each input line's number in a gutter
+  // The most digits a line number has; 0 for a stream of unknown length,
+  // whose gutter takes up to 6.
+  int16_t LineNumberDigits = 0;
 };

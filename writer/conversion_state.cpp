@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cstring>
 #include <new>
 
 #include "core/page_metrics.h"
@@ -40,6 +41,37 @@ void layouttext(PdfWriterState& s, int infd) {
   if (read) endflow(s, flow);
 }
 
+// How many digits the number of a file's last line has: its line ends
+// counted (CR, LF, CR LF) and one more, read ahead of the conversion. An
+// upper bound for text in UTF-16, where a code unit may hold such a byte.
+int16_t linenumberdigits(int fd) {
+  std::string buffer(65536, '\0');
+  int64_t lines = 1;
+  bool cr = false;  // the block before ended in CR
+  off_t at = 0;
+  for (;;) {
+    const ssize_t got = pread(fd, buffer.data(), buffer.size(), at);
+    if (got <= 0) break;
+    const char* first = buffer.data();
+    const char* last = first + got;
+    for (const char* p = first;
+         (p = static_cast<const char*>(memchr(p, '\n', static_cast<size_t>(last - p)))) != nullptr;
+         ++p) {
+      ++lines;
+    }
+    // Each CR ends a line, and the LF of a CR LF ends none of its own.
+    for (const char* p = first;
+         (p = static_cast<const char*>(memchr(p, '\r', static_cast<size_t>(last - p)))) != nullptr;
+         ++p) {
+      if (p + 1 == last || p[1] != '\n') ++lines;
+    }
+    if (cr && *first == '\n') --lines;
+    cr = last[-1] == '\r';
+    at += got;
+  }
+  return static_cast<int16_t>(inttext(lines).size());
+}
+
 }  // namespace
 
 bool convertonstate(PdfWriterState& s, const ConversionRequest& request,
@@ -61,7 +93,15 @@ bool convertonstate(PdfWriterState& s, const ConversionRequest& request,
   };
 
   PageMetrics ownmetrics;
-  const std::string problem = pagemetrics(request.settings, ownmetrics);
+  std::string problem;
+  if (request.settings.LineNumbers && request.settings.LineNumberDigits == 0 &&
+      S_ISREG(input.st_mode)) {
+    ConversionSettings numbered = request.settings;
+    numbered.LineNumberDigits = linenumberdigits(infd);
+    problem = pagemetrics(numbered, ownmetrics);
+  } else {
+    problem = pagemetrics(request.settings, ownmetrics);
+  }
   if (!problem.empty()) fail(s, problem);
   OutputGuard guard;
   s.sink.outfile = request.output;

@@ -161,6 +161,102 @@ TEST(ToolOptions, UsageErrorsNameTheOption) {
   }
 }
 
+// The layout options: lengths in points, inches or millimetres, one for
+// all sides or four; whole numbers in their ranges; margins that leave less
+// than an inch of text either way are a usage error.
+TEST(ToolOptions, PageLayout) {
+  const struct {
+    std::vector<std::string> arguments;
+    float top, right, bottom, left;
+  } margins[] = {{{"--margins", "36", "a"}, 36, 36, 36, 36},
+                 {{"--margins=1in", "a"}, 72, 72, 72, 72},
+                 {{"--margins", "10,20.5,30pt,0", "a"}, 10, 20.5F, 30, 0},
+                 {{"--margins", "25.4mm,0.5IN,1in,12.7mm", "a"}, 72, 36, 72, 36}};
+  for (const auto& m : margins) {
+    ToolOptions o;
+    ASSERT_EQ(ParseToolOptions(m.arguments, o), "") << m.arguments[1];
+    EXPECT_FLOAT_EQ(o.settings.MarginTop, m.top);
+    EXPECT_FLOAT_EQ(o.settings.MarginRight, m.right);
+    EXPECT_FLOAT_EQ(o.settings.MarginBottom, m.bottom);
+    EXPECT_FLOAT_EQ(o.settings.MarginLeft, m.left);
+  }
+  ToolOptions o;
+  ASSERT_EQ(ParseToolOptions(
+                {"--landscape", "--line-numbers", "--columns", "4", "--tab-size=16", "a"}, o),
+            "");
+  EXPECT_TRUE(o.settings.Landscape);
+  EXPECT_TRUE(o.settings.LineNumbers);
+  EXPECT_EQ(o.settings.Columns, 4);
+  EXPECT_EQ(o.settings.TabSize, 16);
+  ToolOptions defaults;
+  ASSERT_EQ(ParseToolOptions({"a"}, defaults), "");
+  EXPECT_FALSE(defaults.settings.Landscape || defaults.settings.LineNumbers);
+  EXPECT_EQ(defaults.settings.Columns, 1);
+  EXPECT_EQ(defaults.settings.TabSize, 8);
+
+  // Each bad value names its option.
+  const struct {
+    std::vector<std::string> arguments;
+    const char* option;
+  } bad[] = {{{"--margins", "10,10", "a"}, "'--margins'"},
+             {{"--margins", "1cm", "a"}, "'--margins'"},
+             {{"--margins", "-5", "a"}, "'--margins'"},
+             {{"--margins", "10,,10,10", "a"}, "'--margins'"},
+             {{"--margins", "", "a"}, "'--margins'"},
+             {{"--margins", "4in", "a"}, "'--margins'"},
+             {{"--margins", "50,300,50,300", "a"}, "'--margins'"},
+             {{"--margins", "1.5in", "--page", "3x3", "a"}, "'--margins'"},
+             {{"--tab-size", "0", "a"}, "'--tab-size'"},
+             {{"--tab-size", "17", "a"}, "'--tab-size'"},
+             {{"--tab-size", "+4", "a"}, "'--tab-size'"},
+             {{"--columns", "5", "a"}, "'--columns'"},
+             {{"--columns", "1.5", "a"}, "'--columns'"},
+             {{"--landscape=yes", "a"}, "'--landscape'"}};
+  for (const auto& b : bad) {
+    ToolOptions parsed;
+    const std::string message = ParseToolOptions(b.arguments, parsed);
+    EXPECT_NE(message.find(b.option), std::string::npos) << b.arguments[1] << ": " << message;
+  }
+  // Landscape turns the page before the margins are measured against it:
+  // 6 inches of side margins fit across an 8.5 x 3 page, not across it
+  // turned.
+  const std::vector<std::string> sides = {"--page", "8.5x3", "--margins", "0.25in,3in,0.25in,3in",
+                                          "a"};
+  ToolOptions upright;
+  EXPECT_EQ(ParseToolOptions(sides, upright), "");
+  std::vector<std::string> turnedsides = sides;
+  turnedsides.insert(turnedsides.begin(), "--landscape");
+  ToolOptions turned;
+  EXPECT_NE(ParseToolOptions(turnedsides, turned).find("'--margins'"), std::string::npos);
+}
+
+TEST(Tool, LayoutOptionsReachThePdf) {
+  TempDir dir;
+  writefile(dir.file("in.txt"), "one\ttwo\n\u0434\u0432\u0430\n");
+  RunResult bad = runtavlo("--margins 4in -o " + shellquote(dir.file("out.pdf")) + " " +
+                           shellquote(dir.file("in.txt")));
+  EXPECT_EQ(bad.status, 2);
+  EXPECT_NE(bad.err.find("--margins"), std::string::npos) << bad.err;
+  EXPECT_FALSE(pathexists(dir.file("out.pdf")));
+  RunResult run =
+      runtavlo("--margins 1in,36,1in,2in --tab-size 4 --landscape --columns 2 --line-numbers -o " +
+               shellquote(dir.file("out.pdf")) + " " + shellquote(dir.file("in.txt")));
+  ASSERT_EQ(run.status, 0) << run.err;
+  const CheckedPdf pdf = checkpdf(readfile(dir.file("out.pdf")));
+  ASSERT_EQ(pdf.error, "");
+  EXPECT_EQ(pdf.mediabox, "[ 0 0 792 612 ]");
+  const CheckedPage& page = pdf.pages.at(0);
+  EXPECT_EQ(page.top, std::to_string(612 - 62));
+  ASSERT_EQ(page.lines.size(), 2u);
+  EXPECT_EQ(page.lines[0], "one two");
+  EXPECT_EQ(page.drawn[0].number, "1");
+  EXPECT_EQ(page.drawn[1].number, "2");
+  // The text stands right of the left margin by the gutter.
+  EXPECT_GT(page.drawn[0].x, 144);
+  EXPECT_LT(page.drawn[0].numberx + 5, page.drawn[0].x);
+  EXPECT_GE(page.drawn[0].numberx, 144);
+}
+
 TEST(Tool, EachSettingReachesThePdf) {
   TempDir dir;
   writefile(dir.file("in.txt"), "text\r\n");

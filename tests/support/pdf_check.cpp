@@ -960,30 +960,73 @@ struct ContentReader {
   // BT, the font, the text matrix and the leading; the lines; the page
   // number and the font set back; ET.
   bool read() {
-    if (!in.take("BT\r/F1 ") || !in.number(page.fontsize) || !in.take(" Tf\r1 0 0 1 50 ") ||
-        !in.number(page.top) || !in.take(" Tm\r") || !in.number(page.leading) ||
-        !in.take(" TL\r")) {
+    if (!in.take("BT\r/F1 ") || !in.number(page.fontsize) || !in.take(" Tf\r1 0 0 1 ") ||
+        !in.number(page.left) || !in.take(" ") || !in.number(page.top) || !in.take(" Tm\r") ||
+        !in.number(page.leading) || !in.take(" TL\r")) {
       return fail("bad opening");
     }
-    // A line may be moved down beyond the leading first.
+    double x = std::stod(page.left);
     double y = std::stod(page.top);
+    int column = 0;
+    bool linesincolumn = false;
     for (;;) {
+      // A column starts at the top of the text, before any line of its
+      // own; the page number's Tm is followed by its string.
+      const Cursor before = in;
+      std::string columnx;
+      std::string columny;
+      if (in.take("1 0 0 1 ") && in.number(columnx) && in.take(" ") && in.number(columny) &&
+          in.take(" Tm\r") && !in.peek('(')) {
+        if (columny != page.top) return fail("a column that starts at " + columny);
+        if (linesincolumn) ++column;
+        linesincolumn = false;
+        x = std::stod(columnx);
+        y = std::stod(columny);
+        continue;
+      }
+      in = before;
+      // A line may be moved down beyond the leading first, and have its
+      // number drawn.
       double drop = 0;
       if (in.take("0 -")) {
         std::string distance;
-        if (!in.number(distance) || !in.take(" Td\r") || !in.take("T*"))
-          return fail("bad move down");
+        if (!in.number(distance) || !in.take(" Td\r")) return fail("bad move down");
         drop = std::stod(distance);
         if (!(drop > 0)) return fail("a move down of " + distance);
-      } else if (!in.take("T*")) {
+      }
+      std::string number;
+      double numberx = 0;
+      if (!in.peek('T') && in.rest().substr(0, 8) != "1 0 0 1 ") {
+        std::string dx;
+        std::string down;
+        std::string back;
+        std::string up;
+        int64_t value = 0;
+        if (!in.number(dx) || !in.take(" -") || !in.number(down) || !in.take(" Td (") ||
+            !in.integer(value) || !in.take(") Tj ") || !in.number(back) || !in.take(" ") ||
+            !in.number(up) || !in.take(" Td\r") || down != page.leading || up != down ||
+            std::stod(back) != -std::stod(dx) || value < 1) {
+          return fail("bad line number");
+        }
+        number = std::to_string(value);
+        numberx = x + std::stod(dx);
+      }
+      if (!in.take("T*")) {
+        if (drop > 0 || !number.empty()) return fail("a move without a line");
         break;
       }
-      const size_t before = page.drawn.size();
+      const size_t drawnbefore = page.drawn.size();
       if (!textline()) return false;
       y -= std::stod(page.leading) + drop;
-      if (page.drawn.size() == before + 1) {
-        page.drawn.back().drop = drop;
-        page.drawn.back().baseline = y;
+      linesincolumn = true;
+      if (page.drawn.size() == drawnbefore + 1) {
+        CheckedLine& line = page.drawn.back();
+        line.drop = drop;
+        line.baseline = y;
+        line.x = x;
+        line.column = column;
+        line.number = number;
+        line.numberx = numberx;
       }
     }
     int64_t number = 0;

@@ -54,6 +54,15 @@ struct CheckedLine {
   // T*), in points, and where its baseline lies on the page.
   double drop = 0;
   double baseline = 0;
+  // Where the line's text starts (the x of its text matrix, points) and
+  // the column it is in, 0 for the page's first ("1 0 0 1 x y Tm" before
+  // a line starts a column at the top).
+  double x = 0;
+  int column = 0;
+  // The line's number, drawn before it on its baseline ("dx -L Td (n) Tj
+  // -dx L Td" before its T*), and where it starts; empty when none.
+  std::string number;
+  double numberx = 0;
 };
 
 struct CheckedPage {
@@ -65,6 +74,7 @@ struct CheckedPage {
   std::string pagenumber;          // the footer's string
   std::string fontsize;            // operand of the font lines
   std::string leading;             // operand of TL
+  std::string left;                // x operand of the opening Tm
   std::string top;                 // y operand of the opening Tm
   std::string footerx;             // x operand of the footer's Tm
   std::string footery;             // y operand of the footer's Tm

@@ -8,13 +8,13 @@
 
 namespace {
 
-// Replaces each tab by spaces up to the next multiple of 8 columns.
-void expandtabs(std::string& line, std::string& scratch) {
+// Replaces each tab by spaces up to the next multiple of `tabsize` columns.
+void expandtabs(std::string& line, std::string& scratch, size_t tabsize) {
   if (line.find('\t') == std::string::npos) return;
   scratch.clear();
   for (char c : line) {
     if (c == '\t') {
-      scratch.append(8 - scratch.size() % 8, ' ');
+      scratch.append(tabsize - scratch.size() % tabsize, ' ');
     } else {
       scratch += c;
     }
@@ -39,8 +39,8 @@ size_t cutbefore(std::string_view rest, size_t length) {
 
 }  // namespace
 
-void startplainline(std::string& line, std::string& scratch) {
-  expandtabs(line, scratch);
+void startplainline(std::string& line, std::string& scratch, size_t tabsize) {
+  expandtabs(line, scratch, tabsize);
   if (line.find('\xAD') != std::string::npos) {
     line.erase(std::remove(line.begin(), line.end(), '\xAD'), line.end());
   }

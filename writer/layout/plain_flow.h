@@ -66,11 +66,11 @@ class WidthGuard {
   int64_t room_;      // between the margins, in the same unit
 };
 
-// Replaces each tab by spaces up to the next multiple of 8 columns, removes
+// Replaces each tab by spaces up to the next multiple of `tabsize` columns, removes
 // the soft hyphens (byte 0xAD), which would otherwise be drawn as hyphens
 // inside words, and escapes the line for a PDF string: the line as its
 // pieces are drawn.
-void startplainline(std::string& line, std::string& scratch);
+void startplainline(std::string& line, std::string& scratch, size_t tabsize);
 
 // The length of the next piece of `rest`, an escaped line: all of it when
 // it holds at most maxchars characters, otherwise cut after the last break

@@ -1,10 +1,12 @@
 #include "layout/text_flow.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstring>
 
 #include "fonts/embedded_fonts.h"
 #include "layout/character_classes.h"
+#include "layout/shaped_line.h"
 #include "pdf/page_content.h"
 #include "pdf/pdf_document.h"
 
@@ -49,17 +51,17 @@ bool needsshapedflow(std::string_view line) {
   return false;
 }
 
-// Replaces each tab of a UTF-8 line by spaces up to the next multiple of 8
-// columns, counted in characters.
-void expandutf8tabs(std::string& line, std::string& scratch) {
+// Replaces each tab of a UTF-8 line by spaces up to the next multiple of
+// `tabsize` columns, counted in characters.
+void expandutf8tabs(std::string& line, std::string& scratch, size_t tabsize) {
   if (line.find('\t') == std::string::npos) return;
   std::string& expanded = scratch;
   expanded.clear();
   size_t column = 0;
   for (const char c : line) {
     if (c == '\t') {
-      expanded.append(8 - column % 8, ' ');
-      column += 8 - column % 8;
+      expanded.append(tabsize - column % tabsize, ' ');
+      column += tabsize - column % tabsize;
       continue;
     }
     expanded += c;
@@ -69,11 +71,22 @@ void expandutf8tabs(std::string& line, std::string& scratch) {
   line.swap(expanded);
 }
 
-void openpage(PdfWriterState& s, TextFlow& flow) {
-  startpage(s);
+// Starts the text of the flow's column at the top of the text area. The
+// first column of a page that is not where the page opens it moves there.
+void startcolumn(PdfWriterState& s, TextFlow& flow) {
   flow.linecount = 0;
   flow.above = LineExtent();
   flow.drop = 0;
+  const PageMetrics& m = s.metrics;
+  const int64_t x = columnx(m, flow.column, flow.righttoleft);
+  if (flow.column == 0 && x == columnx(m, 0, false)) return;
+  putcontent(s, {"1 0 0 1 ", inttext(x), " ", inttext(m.pageheight - m.texttop), " Tm"});
+}
+
+void openpage(PdfWriterState& s, TextFlow& flow) {
+  startpage(s);
+  flow.column = 0;
+  startcolumn(s, flow);
 }
 
 // Ends the open page with its page number.
@@ -85,6 +98,41 @@ void closepage(PdfWriterState& s) {
 void pagebreak(PdfWriterState& s, TextFlow& flow) {
   closepage(s);
   if (!s.failed) openpage(s, flow);
+}
+
+// Goes on in the next column, or on the next page after the last one.
+void columnbreak(PdfWriterState& s, TextFlow& flow) {
+  if (flow.column + 1 >= s.metrics.columns) {
+    pagebreak(s, flow);
+    return;
+  }
+  flow.column += 1;
+  startcolumn(s, flow);
+}
+
+// The input line's number, right-aligned in the gutter on the baseline of
+// the line drawn next: a string of its own beside the line's text, in the
+// standard font, moved to and back from so that the line's own move to
+// the next line stays as it is.
+void putlinenumber(PdfWriterState& s, TextFlow& flow) {
+  char digits[24];
+  const auto result = std::to_chars(digits, digits + sizeof digits, flow.inputlines);
+  const auto count = static_cast<size_t>(result.ptr - digits);
+  if (flow.numbermoves.size() <= count) flow.numbermoves.resize(count + 1);
+  std::pair<std::string, std::string>& moves = flow.numbermoves[count];
+  if (moves.first.empty()) {
+    const PageMetrics& m = s.metrics;
+    const int64_t digit = (*m.glyphwidths)['0'];
+    const int64_t width = static_cast<int64_t>(count) * digit * m.fontsize.tenthousandths / 1000;
+    // From the line's start to the number's: back across the gutter, or
+    // on to the column's right edge after the line.
+    const int64_t x =
+        flow.righttoleft ? m.columnwidth * 10000 - width : -m.fontsize.tenthousandths - width;
+    const std::string down = fixedtext(m.leading);
+    moves.first = fixedtext(Fixed4{x}) + " -" + down + " Td (";
+    moves.second = ") Tj " + fixedtext(Fixed4{-x}) + " " + down + " Td";
+  }
+  putcontent(s, {moves.first, std::string_view(digits, count), moves.second});
 }
 
 // The least room between the glyphs of two lines, in thousandths of the
@@ -113,7 +161,7 @@ bool abovepagenumber(const PdfWriterState& s, const TextFlow& flow, const LineEx
                      int64_t drop) {
   const PageMetrics& m = s.metrics;
   const int64_t baseline =
-      (m.pageheight - kTextTop) * 10000 - (flow.linecount + 1) * m.leading.tenthousandths - drop;
+      (m.pageheight - m.texttop) * 10000 - (flow.linecount + 1) * m.leading.tenthousandths - drop;
   constexpr int64_t kDigitsAndGap = 750;
   const int64_t clear = std::max<int64_t>(1000, kDigitsAndGap - line.bottom);
   return baseline >= m.footery * 10000 + scaled(s, clear);
@@ -131,7 +179,7 @@ void placeline(PdfWriterState& s, TextFlow& flow, const LineExtent& line) {
   }
   int64_t extra = extradrop(s, flow, line);
   if (flow.linecount > 0 && !abovepagenumber(s, flow, line, flow.drop + extra)) {
-    pagebreak(s, flow);
+    columnbreak(s, flow);
     if (s.failed) return;
     extra = 0;
   }
@@ -155,15 +203,27 @@ void putinputline(PdfWriterState& s, TextFlow& flow, std::string& line, LineChar
     s.fonts.replaced += replacebeyond1252(*flow.measured.converter, line);
     beyond = false;
   }
-  if (flow.linecount >= s.metrics.maxlines || line.find('\f') != std::string::npos) {
+  flow.inputlines += 1;
+  if (flow.inputlines == 1 && beyond && (s.metrics.columns > 1 || s.metrics.gutter > 0) &&
+      paragraphrighttoleft(s, line)) {
+    // A right-to-left document fills its columns from the right, with the
+    // numbers at the right margin.
+    flow.righttoleft = true;
+    startcolumn(s, flow);
+  }
+  if (line.find('\f') != std::string::npos) {
     pagebreak(s, flow);
     if (s.failed) return;
+  } else if (flow.linecount >= s.metrics.maxlines) {
+    columnbreak(s, flow);
+    if (s.failed) return;
   }
+  const auto tabsize = static_cast<size_t>(s.metrics.tabsize);
   Way way = Way::plain;
   if (!beyond) {
-    startplainline(line, flow.scratch);
+    startplainline(line, flow.scratch, tabsize);
   } else {
-    expandutf8tabs(line, flow.scratch);
+    expandutf8tabs(line, flow.scratch, tabsize);
     way = needsshapedflow(line) ? Way::shaped : Way::measured;
     if (way == Way::shaped) {
       startshapedline(flow.shaped);
@@ -189,20 +249,25 @@ void putinputline(PdfWriterState& s, TextFlow& flow, std::string& line, LineChar
         placeline(s, flow,
                   LineExtent{s.metrics.standardextent.top, s.metrics.standardextent.bottom, true});
         if (s.failed) return;
+        if (offset == 0 && s.metrics.gutter > 0) putlinenumber(s, flow);
         const size_t cut = piecelength(text.substr(offset), maxchars, flow.guard);
         putplainpiece(s, text.substr(offset, cut));
         offset = afterspaces(text, offset + cut);
         break;
       }
       case Way::measured: {
+        const bool first = offset == 0;
         placeline(s, flow, nextmeasuredpiece(s, flow.measured, text, offset));
         if (s.failed) return;
+        if (first && s.metrics.gutter > 0) putlinenumber(s, flow);
         offset = drawmeasuredpiece(s, flow.measured, text);
         break;
       }
       case Way::shaped: {
+        const bool first = offset == 0;
         placeline(s, flow, nextshapedpiece(s, flow.shaped, text, offset));
         if (s.failed) return;
+        if (first && s.metrics.gutter > 0) putlinenumber(s, flow);
         offset = drawshapedpiece(s, flow.shaped, text);
         break;
       }
@@ -215,9 +280,11 @@ void putinputline(PdfWriterState& s, TextFlow& flow, std::string& line, LineChar
       fail(s, "Interrupted.");
       return;
     }
-    if (flow.linecount >= s.metrics.maxlines ||
-        (lastff != std::string_view::npos && lastff >= offset)) {
+    if (lastff != std::string_view::npos && lastff >= offset) {
       pagebreak(s, flow);
+      if (s.failed) return;
+    } else if (flow.linecount >= s.metrics.maxlines) {
+      columnbreak(s, flow);
       if (s.failed) return;
     }
   }

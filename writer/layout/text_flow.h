@@ -17,6 +17,8 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/character_sets.h"
 #include "core/pdf_writer_state.h"
@@ -31,7 +33,13 @@ struct TextFlow {
     shaped.converter = &converter;
   }
   WidthGuard guard;
-  int64_t linecount = 0;    // text lines counted on the open page
+  int64_t linecount = 0;     // text lines counted in the open column
+  int64_t column = 0;        // the column filled, 0 the first on the page
+  int64_t inputlines = 0;    // input lines begun, for their numbers
+  bool righttoleft = false;  // the document's first line runs right to left
+  // The moves around a line number of each count of digits: to it and "(",
+  // and ") Tj" and back; made once each.
+  std::vector<std::pair<std::string, std::string>> numbermoves;
   LineExtent above;         // how tall the line drawn last on the page is
   int64_t drop = 0;         // how far the page's lines moved down to stay apart, points * 10^4
   std::string scratch;      // room for a line's next form

@@ -91,8 +91,8 @@ void startpage(PdfWriterState& s) {
   s.page.embeddedfonts = false;
   putcontent(s, {"BT"});
   putcontent(s, {"/F1 ", fixedtext(s.metrics.fontsize), " Tf"});
-  putcontent(
-      s, {"1 0 0 1 ", inttext(kLeftMargin), " ", inttext(s.metrics.pageheight - kTextTop), " Tm"});
+  putcontent(s, {"1 0 0 1 ", inttext(columnx(s.metrics, 0, false)), " ",
+                 inttext(s.metrics.pageheight - s.metrics.texttop), " Tm"});
   putcontent(s, {fixedtext(s.metrics.leading), " TL"});
 }
 
