@@ -26,8 +26,8 @@ bool deflatebytes(FontLibrary* lib, std::string_view in, std::string& out) {
   libdeflate_compressor* compressor = lib->compressor->compressor;
   const size_t start = out.size();
   out.resize(start + libdeflate_zlib_compress_bound(compressor, in.size()));
-  const size_t written = libdeflate_zlib_compress(compressor, in.data(), in.size(), &out[start],
-                                                  out.size() - start);
+  const size_t written =
+      libdeflate_zlib_compress(compressor, in.data(), in.size(), &out[start], out.size() - start);
   out.resize(start + written);
   return written != 0;
 }
