@@ -20,7 +20,7 @@ packages=(
   qt6-base-dev libxcb1-dev
   # Text outside Windows-1252: the font module's libraries and the fonts
   # it draws with.
-  libharfbuzz-dev libfontconfig-dev libfribidi-dev libicu-dev zlib1g-dev
+  libharfbuzz-dev libfontconfig-dev libfribidi-dev libicu-dev libdeflate-dev zlib1g-dev
   fonts-liberation2 fonts-dejavu-core fonts-droid-fallback fonts-nanum fonts-symbola
   # Faces for Hebrew and Arabic, and for the scripts the fonts above lack
   # (Devanagari, Bengali, Tamil, Thai, ...), found through fontconfig; each

@@ -21,12 +21,12 @@ cmake -S "$work/tree" -B "$work/build" -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$work/build" -j"$(nproc)" --target writer_bench tavlo-fonts >/dev/null
 cmake --build "$build" -j"$(nproc)" --target writer_bench tavlo-fonts >/dev/null
 
-inputs=("10 MB of prose" "MB as one line" "100 MB" "Polish" "Chinese" "Arabic" "Hindi" "Thai prose" "Thai as one line" "Korean")
-printf '%-24s %28s %28s\n' "" "this tree" "$commit"
+inputs=("10 MB of prose" "with hyphens" "MB as one line" "100 MB" "Russian" "Polish" "Chinese" "Arabic" "Hindi" "Thai prose" "Thai as one line" "Korean")
+printf '%-24s %46s %46s\n' "" "this tree" "$commit"
 for input in "${inputs[@]}"; do
   now="$("$build/bench/writer_bench" "$work" "$input" | tail -n +2)"
   before="$("$work/build/bench/writer_bench" "$work" "$input" | tail -n +2)"
   [[ -z "$now" ]] && continue
   name="$(cut -c1-24 <<<"$now")"
-  printf '%-24s %28s %28s\n' "$name" "$(cut -c25- <<<"$now" | xargs)" "$(cut -c25- <<<"$before" | xargs)"
+  printf '%-24s %46s %46s\n' "$name" "$(cut -c25- <<<"$now" | xargs)" "$(cut -c25- <<<"$before" | xargs)"
 done

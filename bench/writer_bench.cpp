@@ -2,8 +2,10 @@
 //   writer_bench [folder [input]]
 // (`input`: only the inputs whose names hold it, such as "Thai").
 // Each conversion runs in a new process so its peak resident memory is its
-// own. Prints input MB/s (wall clock, best of three), peak RSS, and the
-// output's size per character of the input, per input.
+// own. Prints, per input, the time (wall clock, best of three), input MB/s,
+// the time as a multiple of the English prose lines' (when they were
+// measured in the same run), peak RSS and the output's size per character
+// of the input.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -31,6 +33,14 @@ const char* const kPolishWords[] = {
     "już",  "także", "więc",   "przez",  "oraz",   "dla",    "jak",    "czy",
     "w",    "na",    "z",      "i",      "do",     "o",      "strona", "tekst",
     "łódź", "część", "wiersz", "raport", "(patrz", "niżej)", "3,14",   "42,"};
+
+// Everyday Russian: every word but the numbers in Cyrillic.
+const char* const kRussianWords[] = {
+    "все",      "люди",        "рождаются", "свободными", "и",        "равными", "в",
+    "своем",    "достоинстве", "правах",    "они",        "наделены", "разумом", "совестью",
+    "должны",   "поступать",   "отношении", "друг",       "друга",    "духе",    "братства",
+    "страница", "текст",       "отчёт",     "строка",     "(см.",     "ниже)",   "3,14",
+    "42,",      "что",         "это",       "так"};
 
 // Everyday Arabic, every word shaped: letters joined, lam-alef, a comma
 // or question mark now and then.
@@ -71,6 +81,10 @@ std::string englishword(unsigned state) {
 
 std::string polishword(unsigned state) {
   return kPolishWords[(state >> 16) % (sizeof kPolishWords / sizeof *kPolishWords)];
+}
+
+std::string russianword(unsigned state) {
+  return kRussianWords[(state >> 16) % (sizeof kRussianWords / sizeof *kRussianWords)];
 }
 
 std::string arabicword(unsigned state) {
@@ -114,17 +128,27 @@ std::string chinesephrase(unsigned state) {
   return phrase;
 }
 
-std::string prose(size_t bytes, bool oneline, WordSource word = englishword, bool spaced = true) {
+// Lines of words; with `hyphen`, the first space of every fifth line is a
+// U+2010 hyphen, as a man page's text has here and there.
+std::string prose(size_t bytes, bool oneline, WordSource word = englishword, bool spaced = true,
+                  bool hyphen = false) {
   std::string text;
   text.reserve(bytes + 200);
   unsigned state = 12345;
   size_t linestart = 0;
+  size_t lines = 0;
+  bool joined = false;
   while (text.size() < bytes) {
     state = state * 1103515245u + 12345u;
     text += word(state);
     if (!oneline && text.size() - linestart > 60 + (state >> 8) % 40) {
       text += '\n';
       linestart = text.size();
+      lines += 1;
+      joined = false;
+    } else if (hyphen && !joined && lines % 5 == 4) {
+      text += "\xE2\x80\x90";
+      joined = true;
     } else if (spaced) {
       text += ' ';
     }
@@ -184,24 +208,30 @@ int main(int argc, char** argv) {
     size_t bytes;
     bool oneline;
     bool spaced;
-  } inputs[] = {{"10 MB of prose lines", englishword, 10u << 20, false, true},
-                {"10 MB as one line", englishword, 10u << 20, true, true},
-                {"100 MB of prose lines", englishword, 100u << 20, false, true},
-                {"10 MB of Polish prose", polishword, 10u << 20, false, true},
-                {"10 MB of Chinese prose", chinesephrase, 10u << 20, false, false},
-                {"10 MB of Arabic prose", arabicword, 10u << 20, false, true},
-                {"10 MB of Hindi prose", hindiword, 10u << 20, false, true},
-                {"10 MB of Thai prose", thaiphrase, 10u << 20, false, true},
-                {"10 MB of Thai as one line", thaiphrase, 10u << 20, true, true},
-                {"10 MB of Korean prose", koreanword, 10u << 20, false, true}};
-  std::printf("%-24s %10s %12s %14s\n", "input", "MB/s", "peak RSS", "bytes/char");
+    bool hyphen;
+  } inputs[] = {{"10 MB of prose lines", englishword, 10u << 20, false, true, false},
+                {"10 MB with hyphens", englishword, 10u << 20, false, true, true},
+                {"10 MB of Russian prose", russianword, 10u << 20, false, true, false},
+                {"10 MB as one line", englishword, 10u << 20, true, true, false},
+                {"100 MB of prose lines", englishword, 100u << 20, false, true, false},
+                {"10 MB of Polish prose", polishword, 10u << 20, false, true, false},
+                {"10 MB of Chinese prose", chinesephrase, 10u << 20, false, false, false},
+                {"10 MB of Arabic prose", arabicword, 10u << 20, false, true, false},
+                {"10 MB of Hindi prose", hindiword, 10u << 20, false, true, false},
+                {"10 MB of Thai prose", thaiphrase, 10u << 20, false, true, false},
+                {"10 MB of Thai as one line", thaiphrase, 10u << 20, true, true, false},
+                {"10 MB of Korean prose", koreanword, 10u << 20, false, true, false}};
+  std::printf("%-24s %8s %8s %10s %12s %14s\n", "input", "seconds", "MB/s", "x English", "peak RSS",
+              "bytes/char");
+  // The English prose lines' time, once measured: the others' yardstick.
+  double english = 0;
   for (const auto& in : inputs) {
     if (!only.empty() && std::string(in.name).find(only) == std::string::npos) continue;
     const std::string input = folder + "/tavlo-bench-input.txt";
     const std::string output = folder + "/tavlo-bench-output.pdf";
     size_t count = 0;
     {
-      const std::string text = prose(in.bytes, in.oneline, in.word, in.spaced);
+      const std::string text = prose(in.bytes, in.oneline, in.word, in.spaced, in.hyphen);
       count = characters(text);
       std::ofstream out(input, std::ios::binary | std::ios::trunc);
       out << text;
@@ -218,8 +248,13 @@ int main(int argc, char** argv) {
     }
     std::ifstream written(output, std::ios::binary | std::ios::ate);
     const auto outputbytes = static_cast<double>(written.tellg());
-    std::printf("%-24s %10.1f %9.1f MiB %14.2f\n", in.name,
-                static_cast<double>(in.bytes) / (1 << 20) / best.seconds,
+    if (in.word == englishword && !in.oneline && !in.hyphen && in.bytes == 10u << 20) {
+      english = best.seconds;
+    }
+    char ratio[32] = "-";
+    if (english > 0) std::snprintf(ratio, sizeof ratio, "%.2f", best.seconds / english);
+    std::printf("%-24s %8.3f %8.1f %10s %8.1f MiB %14.2f\n", in.name, best.seconds,
+                static_cast<double>(in.bytes) / (1 << 20) / best.seconds, ratio,
                 static_cast<double>(best.peakkib) / 1024, outputbytes / static_cast<double>(count));
     std::remove(input.c_str());
     std::remove(output.c_str());

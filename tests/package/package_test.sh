@@ -26,7 +26,7 @@ depends="$(dpkg-deb -f "$deb" Depends)"
 names() { sed 's/ *([^)]*)//g; s/ *[,|] */\n/g' <<<"$1"; }
 # The programs' libraries, the font module's, and the fonts it draws with.
 for package in libc6 libstdc++6 libqt6widgets6 libqt6gui6 libqt6core6 \
-               libharfbuzz0b libharfbuzz-subset0 libfontconfig1 libfribidi0 libicu72 zlib1g \
+               libharfbuzz0b libharfbuzz-subset0 libfontconfig1 libfribidi0 libicu72 libdeflate0 \
                fonts-liberation2 fonts-dejavu-core fonts-droid-fallback fonts-nanum; do
   if ! names "$depends" | grep -qxF "$package"; then
     echo "not among the dependencies ($depends): $package"
@@ -45,10 +45,10 @@ dpkg-deb -x "$deb" "$work/root"
 # The program itself needs no window toolkit and none of the font
 # libraries; the window program and the font module do.
 needed="$(objdump -p "$work/root/usr/bin/tavlo-pdf" | awk '$1 == "NEEDED" {print $2}')"
-if grep -E '^lib(Qt|harfbuzz|fontconfig|z\.)' <<<"$needed"; then
+if grep -E '^lib(Qt|harfbuzz|fontconfig|deflate)' <<<"$needed"; then
   echo "tavlo-pdf links the window toolkit or a font library (above)"; fail=1
 fi
-for library in libharfbuzz-subset.so libfontconfig.so libz.so; do
+for library in libharfbuzz-subset.so libfontconfig.so libdeflate.so; do
   if ! objdump -p "$work/root/usr/libexec/tavlo-pdf/tavlo-fonts.so" | grep NEEDED | grep -qF "$library"; then
     echo "tavlo-fonts.so does not link $library"; fail=1
   fi

@@ -129,4 +129,46 @@ TEST(ConcurrentConversion, SameBytesAsOneAfterAnother) {
   }
 }
 
+// A document whose pages draw with embedded fonts is the same, byte for
+// byte, whether its pages are compressed on a thread of their own while
+// the next is laid out or each in its turn, and whether one, two or four
+// such conversions run at once. Its pages alternate between the standard
+// font and embedded fonts, so that pages kept back for compression and
+// pages written at once follow each other in every order.
+TEST(ConcurrentConversion, PagesCompressedAsideAsInTurn) {
+  TempDir dir;
+  std::string text;
+  for (int page = 0; page < 12; ++page) {
+    const Text& lines = page % 3 == 0 ? kTexts[0] : kTexts[1 + page % 5];
+    for (int i = 1; i <= 70; ++i) text += std::to_string(i) + " " + lines.line + "\n";
+    text += '\f';
+  }
+  writefile(dir.file("pages.txt"), text);
+
+  PdfWriterState inturn;
+  inturn.fonts.compressaside = false;
+  ASSERT_TRUE(convertkeeping(dir, text, inturn, ConversionSettings{}, nullptr, nullptr));
+  closeembeddedfonts(inturn.fonts);
+  const std::string expected = withoutdate(readfile(dir.file("out.pdf")));
+  EXPECT_EQ(checkpdf(expected).error, "");
+  ASSERT_NE(expected.find("/FlateDecode"), std::string::npos);
+
+  for (const size_t threads : {size_t{1}, size_t{2}, size_t{4}}) {
+    SCOPED_TRACE(std::to_string(threads) + " at once");
+    std::vector<Converted> got(threads);
+    std::vector<std::thread> running;
+    running.reserve(threads);
+    for (size_t t = 0; t < threads; ++t) {
+      running.emplace_back([&, t] {
+        got[t] = convertfile(dir.file("pages.txt"), dir.file("aside" + std::to_string(t) + ".pdf"));
+      });
+    }
+    for (std::thread& thread : running) thread.join();
+    for (const Converted& one : got) {
+      EXPECT_TRUE(one.completed);
+      EXPECT_TRUE(withoutdate(one.pdf) == expected);
+    }
+  }
+}
+
 }  // namespace

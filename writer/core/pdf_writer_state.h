@@ -69,7 +69,6 @@ struct DocumentProgress {
 struct OpenPage {
   std::string content;         // the stream's lines, each ending in CR
   bool embeddedfonts = false;  // it draws with an embedded font
-  std::string compressed;      // room for the compressed stream
   // " /Fk SIZE Tf" by font, made once per conversion (page_content.h).
   std::vector<std::string> selectors;
 };

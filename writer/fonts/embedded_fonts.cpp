@@ -3,6 +3,9 @@
 #include <algorithm>
 
 void closeembeddedfonts(EmbeddedFonts& fonts) {
+  // A page still being compressed uses the library.
+  stopcompression(fonts.compression);
+  fonts.compression.page = 0;
   if (fonts.library != nullptr) fonts.services->closefonts(fonts.library);
   fonts.library = nullptr;
   fonts.opened = false;
@@ -16,6 +19,20 @@ void closeembeddedfonts(EmbeddedFonts& fonts) {
   fonts.missing = 0;
   fonts.replaced = 0;
   fonts.resourcesobj = 0;
+}
+
+PageCompression::~PageCompression() { stopcompression(*this); }
+
+void stopcompression(PageCompression& c) {
+  if (!c.worker.joinable()) return;
+  {
+    const std::lock_guard<std::mutex> hold(c.lock);
+    c.stop = true;
+  }
+  c.wake.notify_all();
+  c.worker.join();
+  c.stop = false;
+  c.queued = false;
 }
 
 CharacterInfo& knowncharacter(EmbeddedFonts& f, uint32_t cp) {

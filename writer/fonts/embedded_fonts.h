@@ -5,8 +5,11 @@
 // written out by font_objects.h after the last page.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -68,6 +71,35 @@ inline constexpr uint32_t kClusterGlyph = 0x80000000U;
 // clusters keeps the font (and the memory for it) bounded.
 inline constexpr size_t kMostClusterGlyphs = 4000;
 
+// A page's stream compressed on a thread of its own while the next page is
+// laid out (pdf_document.cpp): the thread is started with the first such
+// page and waits for the next one until the conversion's fonts are closed.
+// While it compresses, the library's compressor and `in` and `out` are its
+// alone.
+struct PageCompression {
+  int64_t page = 0;  // the page's number; 0 when none is kept back
+  std::string in;
+  std::string out;
+  bool ok = false;
+  bool nomemory = false;
+  const FontServices* services = nullptr;
+  FontLibrary* library = nullptr;
+  std::mutex lock;
+  std::condition_variable wake;
+  bool queued = false;  // a page waits for the thread or is being compressed
+  bool stop = false;    // the thread is to end
+  std::thread worker;
+  PageCompression() = default;
+  ~PageCompression();
+  PageCompression(const PageCompression&) = delete;
+  PageCompression& operator=(const PageCompression&) = delete;
+  PageCompression(PageCompression&&) = delete;
+  PageCompression& operator=(PageCompression&&) = delete;
+};
+
+// Ends the compressing thread, if there is one, once its page is done.
+void stopcompression(PageCompression& c);
+
 struct EmbeddedFonts {
   // Where the font services module is; empty: its installed place.
   std::string modulepath;
@@ -91,6 +123,10 @@ struct EmbeddedFonts {
   int64_t missing = 0;       // characters drawn as the missing-glyph box
   int64_t replaced = 0;      // characters replaced by "?" without fonts
   int64_t resourcesobj = 0;  // resources naming the embedded fonts; 0 until needed
+  // Pages are compressed on another thread unless this is false; the
+  // document is the same either way.
+  bool compressaside = true;
+  PageCompression compression;
 };
 
 // Lets go of the fonts and forgets the document's characters.

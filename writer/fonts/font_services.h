@@ -3,7 +3,7 @@
 // font descriptor needs, a subset of a font to embed, and Flate compression.
 //
 // The services live in a module of their own (tavlo-fonts, built from
-// fonts/module/ with fontconfig, HarfBuzz, FriBidi, ICU and zlib), loaded with
+// fonts/module/ with fontconfig, HarfBuzz, FriBidi, ICU and libdeflate), loaded with
 // the first line that needs them, so that a document in Windows-1252 loads
 // none of those libraries. The rest of the writer sees only this table.
 #pragma once

@@ -61,17 +61,20 @@ bool measurenext(PdfWriterState& s, MeasuredLayout& layout, std::string_view tex
     cp = static_cast<uint32_t>(decoded < 0 ? 0xFFFD : decoded);
     windows = windowsbyte(*layout.converter, static_cast<int32_t>(cp));
   }
-  MeasuredCharacter c;
+  // Filled in where it stays: a character built aside and copied in costs
+  // more than measuring it.
+  std::vector<MeasuredCharacter>& pending = layout.pending;
+  MeasuredCharacter& c = pending.emplace_back();
+  const MeasuredCharacter* before = pending.size() > 1 ? &pending[pending.size() - 2] : nullptr;
+  layout.measured = pos;
   c.end = pos;
   c.cp = cp;
   c.breaks = breaksof(cp);
   if (cp == 0x00AD) {
     // A soft hyphen draws nothing and takes no room; it goes in the font of
     // the character before, so that it splits no run.
-    c.font = layout.pending.empty() ? 0 : layout.pending.back().font;
+    c.font = before == nullptr ? 0 : before->font;
     c.glyph = 0xAD;
-    layout.measured = pos;
-    layout.pending.push_back(c);
     return true;
   }
   // Control characters draw nothing in any font: they stay in /F1.
@@ -103,7 +106,7 @@ bool measurenext(PdfWriterState& s, MeasuredLayout& layout, std::string_view tex
       layout.letterfont = c.font;
     }
     // A combining mark stays with its letter's font when that font has it.
-    const MeasuredCharacter* base = layout.pending.empty() ? nullptr : &layout.pending.back();
+    const MeasuredCharacter* base = before;
     if (c.mark && base != nullptr && base->font != 0 && base->font != c.font) {
       const int basefont = base->font - 1;
       const GlyphChoice glyph = s.fonts.services->findglyph(s.fonts.library, cp, basefont);
@@ -115,8 +118,6 @@ bool measurenext(PdfWriterState& s, MeasuredLayout& layout, std::string_view tex
       }
     }
   }
-  layout.measured = pos;
-  layout.pending.push_back(c);
   return true;
 }
 

@@ -2,6 +2,9 @@
 
 #include <cstring>
 #include <ctime>
+#include <new>
+#include <system_error>
+#include <thread>
 
 #include "core/character_sets.h"
 #include "output/output_sink.h"
@@ -103,27 +106,19 @@ void putpagefooter(PdfWriterState& s) {
   putcontent(s, {"/F1 ", fixedtext(s.metrics.fontsize), " Tf"});
 }
 
-void endpage(PdfWriterState& s) {
-  putcontent(s, {"ET"});
-  // A page that draws with an embedded font has resources of its own, and
-  // its stream is compressed: it holds binary strings anyway.
-  const bool embedded = s.page.embeddedfonts;
-  std::string& compressed = s.page.compressed;
-  compressed.clear();
-  if (embedded) {
-    if (!s.fonts.services->deflatebytes(s.fonts.library, s.page.content, compressed)) {
-      fail(s, "Cannot compress page " + inttext(s.progress.pagecount) + ".");
-      return;
-    }
-    if (s.fonts.resourcesobj == 0) s.fonts.resourcesobj = ++s.progress.objcount;
-  }
+namespace {
+
+// Writes a complete page: its page object, its content stream and the
+// stream's length.
+void writepage(PdfWriterState& s, int64_t number, bool embedded, std::string_view stream) {
+  if (embedded && s.fonts.resourcesobj == 0) s.fonts.resourcesobj = ++s.progress.objcount;
   s.progress.objcount += 1;
   const int64_t page = s.progress.objcount;
   if (!openobject(s, page)) return;
-  if (s.progress.pageobj.size() <= static_cast<size_t>(s.progress.pagecount)) {
-    s.progress.pageobj.resize(static_cast<size_t>(s.progress.pagecount) + 1);
+  if (s.progress.pageobj.size() <= static_cast<size_t>(number)) {
+    s.progress.pageobj.resize(static_cast<size_t>(number) + 1);
   }
-  s.progress.pageobj[static_cast<size_t>(s.progress.pagecount)] = page;
+  s.progress.pageobj[static_cast<size_t>(number)] = page;
   putline(s, "<<");
   putline(s, "/Type /Page");
   putparts(s, {"/Parent ", inttext(kPagesObj), " 0 R"});
@@ -144,7 +139,7 @@ void endpage(PdfWriterState& s) {
   // A stream's data begins after "stream" and CR LF.
   putbytes(s, "\n");
   const int64_t streamstart = s.sink.bytecount;
-  putbytes(s, embedded ? std::string_view(compressed) : std::string_view(s.page.content));
+  putbytes(s, stream);
   const int64_t streamend = s.sink.bytecount;
   if (embedded) putbytes(s, "\r");
   putline(s, "endstream");
@@ -156,7 +151,98 @@ void endpage(PdfWriterState& s) {
   putline(s, "endobj");
 }
 
+// Compresses a kept-back page's stream; on the compressing thread, where
+// nothing may be thrown.
+void compresspage(PageCompression& c) {
+  c.out.clear();
+  c.nomemory = false;
+  try {
+    c.ok = c.services->deflatebytes(c.library, c.in, c.out);
+  } catch (const std::bad_alloc&) {
+    c.ok = false;
+    c.nomemory = true;
+  }
+}
+
+// The compressing thread: each page queued, until told to stop.
+void compressqueued(PageCompression* c) {
+  std::unique_lock<std::mutex> hold(c->lock);
+  for (;;) {
+    c->wake.wait(hold, [c] { return c->stop || c->queued; });
+    if (c->stop) return;
+    hold.unlock();
+    compresspage(*c);
+    hold.lock();
+    c->queued = false;
+    c->wake.notify_all();
+  }
+}
+
+// Hands the kept-back page to the compressing thread, started with the
+// first page; false when no thread can be had.
+bool compressaside(PageCompression& c) {
+  if (!c.worker.joinable()) {
+    try {
+      c.worker = std::thread(compressqueued, &c);
+    } catch (const std::system_error&) {
+      return false;
+    }
+  }
+  {
+    const std::lock_guard<std::mutex> hold(c.lock);
+    c.queued = true;
+  }
+  c.wake.notify_all();
+  return true;
+}
+
+// Writes the page kept back while it was compressed, if any, once its
+// compression is done.
+void putkeptpage(PdfWriterState& s) {
+  PageCompression& c = s.fonts.compression;
+  if (c.page == 0) return;
+  {
+    std::unique_lock<std::mutex> hold(c.lock);
+    c.wake.wait(hold, [&c] { return !c.queued; });
+  }
+  const int64_t number = c.page;
+  c.page = 0;
+  if (c.nomemory) throw std::bad_alloc();
+  if (!c.ok) {
+    fail(s, "Cannot compress page " + inttext(number) + ".");
+    return;
+  }
+  writepage(s, number, true, c.out);
+}
+
+}  // namespace
+
+void endpage(PdfWriterState& s) {
+  putcontent(s, {"ET"});
+  // The page before, compressed while this one was laid out, goes first.
+  putkeptpage(s);
+  if (s.failed) return;
+  if (!s.page.embeddedfonts) {
+    writepage(s, s.progress.pagecount, false, s.page.content);
+    return;
+  }
+  // A page that draws with an embedded font has resources of its own, and
+  // its stream is compressed: it holds binary strings anyway. It is kept
+  // back and compressed on another thread while the next page is laid out,
+  // or here when no thread can be had.
+  PageCompression& c = s.fonts.compression;
+  c.page = s.progress.pagecount;
+  c.in.swap(s.page.content);
+  c.services = s.fonts.services;
+  c.library = s.fonts.library;
+  if (s.fonts.compressaside && compressaside(c)) return;
+  compresspage(c);
+  putkeptpage(s);
+}
+
 void endpdf(PdfWriterState& s) {
+  putkeptpage(s);
+  if (s.failed) return;
   const bool embedded = s.fonts.resourcesobj != 0;
   if (embedded) {
     putembeddedfonts(s);

@@ -31,7 +31,9 @@ void putobjects(PdfWriterState& s);
 void startpage(PdfWriterState& s);
 // The three lines that show the page number at the foot of the open page.
 void putpagefooter(PdfWriterState& s);
-// Writes the complete page: its page object, its content stream (Flate
-// compressed when it draws with an embedded font) and the stream's length.
+// Ends the open page. A page is written whole: its page object, its content
+// stream (Flate compressed when it draws with an embedded font) and the
+// stream's length; one that is compressed is written by the next endpage or
+// by endpdf, its compression done on another thread in between.
 void endpage(PdfWriterState& s);
 void endpdf(PdfWriterState& s);

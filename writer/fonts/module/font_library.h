@@ -5,7 +5,7 @@
 // font descriptor's facts with hb-subset, cluster_glyphs.cpp adds a
 // composite glyph per shaped cluster to a subset, shaping.cpp shapes with HarfBuzz,
 // fribidi_levels.cpp orders right-to-left text with FriBidi, word_breaks.cpp
-// finds words in text written without spaces with ICU, deflate.cpp compresses with zlib, and
+// finds words in text written without spaces with ICU, deflate.cpp compresses with libdeflate, and
 // services_table.cpp hands the writer the table of services
 // (fonts/font_services.h), the module's one exported symbol.
 #pragma once
@@ -51,7 +51,7 @@ struct ChainFace {
   bool dejavu = false;
 };
 
-// A zlib compressor, made with a conversion's first compressed stream
+// A libdeflate compressor, made with a conversion's first compressed stream
 // (deflate.cpp).
 struct Compressor;
 struct CompressorDeleter {
