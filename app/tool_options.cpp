@@ -143,6 +143,14 @@ std::string setjobs(const std::string& value, ToolOptions& options) {
   return {};
 }
 
+std::string setencoding(const std::string& value, ToolOptions& options) {
+  if (!EncodingKnown(value)) {
+    return notaccepted("encoding", "'auto' or a name iconv knows ('iconv --list')", value);
+  }
+  options.settings.Encoding = value;
+  return {};
+}
+
 // Options that store their value as it is, and switches.
 template <std::string ConversionSettings::*Field>
 std::string settext(const std::string& value, ToolOptions& options) {
@@ -185,6 +193,10 @@ const std::vector<Option>& options() {
        "letter (default, 8.5x11), legal (8.5x14), 14x11, a4,\n"
        "or WxH in inches, each side from 2 to 200",
        setpage},
+      {"encoding", '\0', "NAME",
+       "read inputs in this encoding (any name iconv knows,\n"
+       "such as windows-1251 or shift_jis), or 'auto' to detect it",
+       setencoding},
       {"title", '\0', "TEXT", "document information, stored as given (UTF-8)",
        settext<&ConversionSettings::TextTitle>},
       {"author", '\0', "TEXT", "", settext<&ConversionSettings::TextAuthor>},
@@ -305,7 +317,8 @@ std::string ToolUsage() {
       "       tavlo-pdf FILE\n"
       "       tavlo-pdf\n"
       "Converts plain-text files into PDF documents. With no argument the window opens.\n"
-      "Text may be UTF-8, UTF-16 with a byte-order mark, or Windows-1252.\n"
+      "Text may be UTF-8, UTF-16 with a byte-order mark, or Windows-1252, or is\n"
+      "read in the encoding --encoding names.\n"
       "\n";
   constexpr size_t kHelpColumn = 24;
   for (const Option& option : options()) {

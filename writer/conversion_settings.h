@@ -23,4 +23,7 @@ struct ConversionSettings {
   int16_t Rotation = 0;   // degrees, written as given
   float pwidth = 8.5F;    // page width, inches
   float pheight = 11.0F;  // page height, inches
+  // The input's encoding: empty for UTF-8, UTF-16 with a byte-order mark or
+  // Windows-1252 as they come; "auto" to detect it; or any name iconv knows.
+  std::string Encoding;
 };

@@ -35,6 +35,8 @@ struct InputSource {
   // Bytes asked of each read; tests make it tiny so every line end, mark
   // and sequence straddles two reads.
   size_t blocksize = size_t{1} << 16;
+  // The encoding asked for (ConversionSettings::Encoding).
+  std::string encoding;
 };
 
 // The largest byte offset a cross-reference entry can hold (ten digits).
