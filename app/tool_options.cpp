@@ -158,6 +158,12 @@ std::string settext(const std::string& value, ToolOptions& options) {
   return {};
 }
 
+template <bool ConversionSettings::*Flag>
+std::string setswitch(const std::string& /*value*/, ToolOptions& options) {
+  options.settings.*Flag = true;
+  return {};
+}
+
 template <bool ToolOptions::*Flag>
 std::string setflag(const std::string& /*value*/, ToolOptions& options) {
   options.*Flag = true;
@@ -197,6 +203,8 @@ const std::vector<Option>& options() {
        "read inputs in this encoding (any name iconv knows,\n"
        "such as windows-1251 or shift_jis), or 'auto' to detect it",
        setencoding},
+      {"page-count", '\0', nullptr, "number the pages \"n of N\" at the foot",
+       setswitch<&ConversionSettings::PageCount>},
       {"title", '\0', "TEXT", "document information, stored as given (UTF-8)",
        settext<&ConversionSettings::TextTitle>},
       {"author", '\0', "TEXT", "", settext<&ConversionSettings::TextAuthor>},

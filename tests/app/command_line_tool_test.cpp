@@ -80,6 +80,10 @@ TEST(ToolOptions, GoodArguments) {
   EXPECT_TRUE(o.verbose);
   EXPECT_EQ(o.inputs, (std::vector<std::string>{"in.txt", "-o"}));
   EXPECT_EQ(o.settings.Encoding, "");
+  EXPECT_FALSE(o.settings.PageCount);
+  ToolOptions counted;
+  ASSERT_EQ(ParseToolOptions({"--page-count", "a"}, counted), "");
+  EXPECT_TRUE(counted.settings.PageCount);
   for (const char* encoding : {"koi8-r", "GB18030", "auto"}) {
     ToolOptions named;
     ASSERT_EQ(ParseToolOptions({"--encoding", encoding, "a"}, named), "");
