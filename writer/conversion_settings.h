@@ -25,7 +25,7 @@ struct ConversionSettings {
   float pheight = 11.0F;  // page height, inches
   // The input's encoding: empty for UTF-8, UTF-16 with a byte-order mark or
   // Windows-1252 as they come; "auto" to detect it; or any name iconv knows.
-  std::string Encoding;
+  std::string Encoding = {};
   // The page number at the foot reads "n of N".
   bool PageCount = false;
 };
