@@ -69,7 +69,7 @@ void splitlines(InputReader& r, std::string_view data) {
 void choosedecoder(InputReader& r) {
   std::string name = r.wanted;
   if (name == kDetectEncoding) {
-    if (!guessencoding(r.start, name, r.failure)) {
+    if (!guessencoding(std::string_view(r.start).substr(0, kDetectionSample), name, r.failure)) {
       r.stopped = true;
       return;
     }

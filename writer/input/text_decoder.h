@@ -15,7 +15,7 @@ inline constexpr std::string_view kDetectEncoding = "auto";
 
 // How many bytes the detector looks at before it decides (fewer when the
 // input is shorter).
-inline constexpr size_t kDetectionSample = size_t{64} << 10;
+inline constexpr size_t kDetectionSample = size_t{16} << 10;
 
 // Decodes one encoding into UTF-8 across blocks: a character split between
 // two blocks waits for its end. A byte that does not begin a valid
