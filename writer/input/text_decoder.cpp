@@ -10,7 +10,9 @@
 
 namespace {
 
-const iconv_t kNoDecoder = reinterpret_cast<iconv_t>(-1);  // NOLINT(performance-no-int-to-ptr)
+// iconv_open reports failure as (iconv_t)-1.
+iconv_t const kNoDecoder =          // NOLINT(misc-misplaced-const)
+    reinterpret_cast<iconv_t>(-1);  // NOLINT(performance-no-int-to-ptr)
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
 
