@@ -27,6 +27,8 @@ packages=(
   # script in the style of the chosen font, and a monospaced face that
   # places accents on letters without a precomposed form.
   fonts-noto-core fonts-noto-mono
+  # The encoding detector --encoding auto loads.
+  libuchardet0
   libgtest-dev libgmock-dev
   qpdf poppler-utils
   locales xvfb xauth time

@@ -239,10 +239,24 @@ std::string checkmargins(const ToolOptions& options) {
          " points on the page; it needs at least 72 x 72 (an inch each way).";
 }
 
+std::string setencoding(const std::string& value, ToolOptions& options) {
+  if (!EncodingKnown(value)) {
+    return notaccepted("encoding", "'auto' or a name iconv knows ('iconv --list')", value);
+  }
+  options.settings.Encoding = value;
+  return {};
+}
+
 // Options that store their value as it is, and switches.
 template <std::string ConversionSettings::*Field>
 std::string settext(const std::string& value, ToolOptions& options) {
   options.settings.*Field = value;
+  return {};
+}
+
+template <bool ConversionSettings::*Flag>
+std::string setswitch(const std::string& /*value*/, ToolOptions& options) {
+  options.settings.*Flag = true;
   return {};
 }
 
@@ -292,6 +306,12 @@ const std::vector<Option>& options() {
        setsetting<&ConversionSettings::LineNumbers>},
       {"tab-size", '\0', "N", "a tab reaches the next multiple of N columns,\n1 to 16 (default: 8)",
        settabsize},
+      {"encoding", '\0', "NAME",
+       "read inputs in this encoding (any name iconv knows,\n"
+       "such as windows-1251 or shift_jis), or 'auto' to detect it",
+       setencoding},
+      {"page-count", '\0', nullptr, "number the pages \"n of N\" at the foot",
+       setswitch<&ConversionSettings::PageCount>},
       {"title", '\0', "TEXT", "document information, stored as given (UTF-8)",
        settext<&ConversionSettings::TextTitle>},
       {"author", '\0', "TEXT", "", settext<&ConversionSettings::TextAuthor>},
@@ -416,7 +436,8 @@ std::string ToolUsage() {
       "       tavlo-pdf FILE\n"
       "       tavlo-pdf\n"
       "Converts plain-text files into PDF documents. With no argument the window opens.\n"
-      "Text may be UTF-8, UTF-16 with a byte-order mark, or Windows-1252.\n"
+      "Text may be UTF-8, UTF-16 with a byte-order mark, or Windows-1252, or is\n"
+      "read in the encoding --encoding names.\n"
       "\n";
   constexpr size_t kHelpColumn = 24;
   for (const Option& option : options()) {

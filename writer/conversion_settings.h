@@ -36,4 +36,9 @@ struct ConversionSettings {
   // The most digits a line number has; 0 for a stream of unknown length,
   // whose gutter takes up to 6.
   int16_t LineNumberDigits = 0;
+  // The input's encoding: empty for UTF-8, UTF-16 with a byte-order mark or
+  // Windows-1252 as they come; "auto" to detect it; or any name iconv knows.
+  std::string Encoding = {};
+  // The page number at the foot reads "n of N".
+  bool PageCount = false;
 };

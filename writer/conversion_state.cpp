@@ -18,6 +18,7 @@ namespace {
 // handing each line to the text flow.
 void layouttext(PdfWriterState& s, int infd) {
   InputReader reader;
+  reader.wanted = s.input.encoding;
   TextFlow flow(s.metrics, reader.converter);
   startflow(s, flow);
   reader.online = [&](std::string& line, LineCharacters characters) {
@@ -80,6 +81,7 @@ bool convertonstate(PdfWriterState& s, const ConversionRequest& request,
   s.reporter = request.reporter;
   s.interrupted = request.interrupted;
   s.input.fromstdin = request.fromstdin;
+  s.input.encoding = request.settings.Encoding;
   // The font services module, for text Windows-1252 lacks, comes from where
   // the program was installed, unless the caller named one.
   if (s.fonts.modulepath.empty()) s.fonts.modulepath = installedfile("tavlo-fonts.so");

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include "conversion_state.h"
+#include "input/text_decoder.h"
 #include "output/temporary_files.h"
 
 bool ConvertToPDF(const ConversionRequest& request) {
@@ -24,3 +25,7 @@ bool FolderExists(const std::string& path) {
 }
 
 void RemoveUnfinishedOutputs() { removetemporaries(); }
+
+bool EncodingKnown(const std::string& name) {
+  return name == kDetectEncoding || knownencoding(name);
+}

@@ -35,6 +35,10 @@ bool ConvertToPDF(const ConversionRequest& request);
 // holds at least one byte. Never fails.
 bool FileExists(const std::string& filename);
 
+// True when the input can be read in the encoding `name`: "auto", or a
+// name the system's iconv can decode.
+bool EncodingKnown(const std::string& name);
+
 // True when `path` names a folder (after following links).
 bool FolderExists(const std::string& path);
 

@@ -79,6 +79,16 @@ TEST(ToolOptions, GoodArguments) {
   EXPECT_EQ(o.settings.TextCreator, "C");
   EXPECT_TRUE(o.verbose);
   EXPECT_EQ(o.inputs, (std::vector<std::string>{"in.txt", "-o"}));
+  EXPECT_EQ(o.settings.Encoding, "");
+  EXPECT_FALSE(o.settings.PageCount);
+  ToolOptions counted;
+  ASSERT_EQ(ParseToolOptions({"--page-count", "a"}, counted), "");
+  EXPECT_TRUE(counted.settings.PageCount);
+  for (const char* encoding : {"koi8-r", "GB18030", "auto"}) {
+    ToolOptions named;
+    ASSERT_EQ(ParseToolOptions({"--encoding", encoding, "a"}, named), "");
+    EXPECT_EQ(named.settings.Encoding, encoding);
+  }
 
   const struct {
     std::vector<std::string> arguments;
@@ -154,6 +164,9 @@ TEST(ToolOptions, UsageErrorsNameTheOption) {
       {{"--jobs=", "a"}, "option '--jobs' accepts a positive whole number, not ''."},
       {{"-j", "+3", "a"}, "option '--jobs' accepts a positive whole number, not '+3'."},
       {{"a", "-j"}, "option '--jobs' needs a value. See 'tavlo-pdf --help'."},
+      {{"--encoding", "klingon-7", "a"},
+       "option '--encoding' accepts 'auto' or a name iconv knows ('iconv --list'), not "
+       "'klingon-7'."},
   };
   for (const auto& c : cases) {
     ToolOptions o;
@@ -275,6 +288,26 @@ TEST(Tool, EachSettingReachesThePdf) {
   EXPECT_EQ(decodeinfo(pdf.info.at("/Title")), "Zo\xC3\xAB");
   EXPECT_EQ(pdf.info.at("/Author"), "(Ann)");
   EXPECT_EQ(pdf.info.at("/Creator"), "(Tavlo PDF Converter v1.0)");
+}
+
+TEST(Tool, DetectedEncodingIsNamedOnStandardError) {
+  TempDir dir;
+  // "Город на Неве" in Windows-1251.
+  const std::string text = "\xC3\xEE\xF0\xEE\xE4 \xED\xE0 \xCD\xE5\xE2\xE5\n";
+  writefile(dir.file("in.txt"), text);
+  const std::string arguments =
+      "-o " + shellquote(dir.file("out.pdf")) + " " + shellquote(dir.file("in.txt"));
+  RunResult named = runtavlo("--encoding windows-1251 " + arguments);
+  ASSERT_EQ(named.status, 0) << named.err;
+  EXPECT_EQ(named.err, "");
+  RunResult detected = runtavlo("--encoding auto " + arguments);
+  ASSERT_EQ(detected.status, 0) << detected.err;
+  EXPECT_EQ(detected.err, "tavlo-pdf: '" + dir.file("in.txt") + "' read as WINDOWS-1251.\n");
+  const CheckedPdf pdf = checkpdf(readfile(dir.file("out.pdf")));
+  ASSERT_EQ(pdf.error, "");
+  EXPECT_EQ(pdf.pages.at(0).lines,
+            std::vector<std::string>{"\xD0\x93\xD0\xBE\xD1\x80\xD0\xBE\xD0\xB4 "
+                                     "\xD0\xBD\xD0\xB0 \xD0\x9D\xD0\xB5\xD0\xB2\xD0\xB5"});
 }
 
 TEST(Tool, BatchWithOneBadFile) {

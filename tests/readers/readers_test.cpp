@@ -1,6 +1,7 @@
 // Real PDF readers on real output: qpdf's structural check and poppler's
 // text extraction must agree with the layout.
 #include <gtest/gtest.h>
+#include <iconv.h>
 
 #include "pdf_check.h"
 #include "test_support.h"
@@ -76,6 +77,100 @@ TEST(Readers, PdftotextReadsEveryLineAndPageNumber) {
     expected += std::to_string(n + 1) + "\n";
   }
   EXPECT_EQ(normal(text.out), normal(expected));
+}
+
+// `utf8` in the encoding `name`, by the system's iconv.
+std::string encode(const std::string& utf8, const char* name) {
+  iconv_t cd = iconv_open(name, "UTF-8");
+  EXPECT_NE(cd, reinterpret_cast<iconv_t>(-1));  // NOLINT(performance-no-int-to-ptr)
+  std::string out(utf8.size() * 4 + 16, '\0');
+  char* inp = const_cast<char*>(utf8.data());  // NOLINT(cppcoreguidelines-pro-type-const-cast)
+  size_t inleft = utf8.size();
+  char* outp = out.data();
+  size_t outleft = out.size();
+  EXPECT_NE(iconv(cd, &inp, &inleft, &outp, &outleft), static_cast<size_t>(-1));
+  iconv_close(cd);
+  out.resize(out.size() - outleft);
+  return out;
+}
+
+// Russian, Arabic and Chinese texts in legacy encodings, named or detected,
+// on three pages whose feet read "n of 3": every reader opens them and
+// copies the feet and the words.
+TEST(Readers, PageCountAndEncodingsPassEveryReader) {
+  const struct {
+    const char* encoding;
+    const char* option;
+    std::string line;
+    std::string word;  // a word every reader copies as typed
+  } cases[] = {
+      {"WINDOWS-1251", "windows-1251",
+       "\xD0\x9C\xD0\xBE\xD1\x81\xD0\xBA\xD0\xB2\xD0\xB0 \xE2\x80\x94 \xD1\x81\xD1\x82\xD0\xBE"
+       "\xD0\xBB\xD0\xB8\xD1\x86\xD0\xB0 \xD0\xA0\xD0\xBE\xD1\x81\xD1\x81\xD0\xB8\xD0\xB8.",
+       "\xD0\x9C\xD0\xBE\xD1\x81\xD0\xBA\xD0\xB2\xD0\xB0"},
+      {"WINDOWS-1256", "auto",
+       "\xD8\xA7\xD9\x84\xD9\x82\xD8\xA7\xD9\x87\xD8\xB1\xD8\xA9 \xD9\x87\xD9\x8A \xD8\xB9\xD8\xA7"
+       "\xD8\xB5\xD9\x85\xD8\xA9 \xD9\x85\xD8\xB5\xD8\xB1 \xD9\x88\xD8\xA3\xD9\x83\xD8\xA8\xD8\xB1 "
+       "\xD9\x85\xD8\xAF\xD9\x86\xD9\x87\xD8\xA7\xD8\x8C \xD9\x88\xD8\xAA\xD9\x82\xD8\xB9 \xD8\xB9"
+       "\xD9\x84\xD9\x89 \xD8\xB6\xD9\x81\xD8\xA7\xD9\x81 \xD9\x86\xD9\x87\xD8\xB1 \xD8\xA7\xD9\x84"
+       "\xD9\x86\xD9\x8A\xD9\x84.",
+       ""},
+      {"GB18030", "auto",
+       "\xE5\x8C\x97\xE4\xBA\xAC\xE6\x98\xAF\xE4\xB8\xAD\xE5\x8D\x8E\xE4\xBA\xBA\xE6\xB0\x91\xE5"
+       "\x85\xB1\xE5\x92\x8C\xE5\x9B\xBD\xE7\x9A\x84\xE9\xA6\x96\xE9\x83\xBD\xE3\x80\x82",
+       "\xE5\x8C\x97\xE4\xBA\xAC"},
+  };
+  TempDir dir;
+  std::vector<std::string> paths;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.encoding);
+    const std::string text = c.line + "\n\f" + c.line + "\n\f" + c.line + "\n";
+    const std::string input = dir.file(std::string(c.encoding) + ".txt");
+    const std::string output = dir.file(std::string(c.encoding) + ".pdf");
+    writefile(input, encode(text, c.encoding));
+    const RunResult run = runtavlo(std::string("--page-count --encoding ") + c.option + " -o " +
+                                   shellquote(output) + " " + shellquote(input));
+    ASSERT_EQ(run.status, 0) << run.err;
+    const CheckedPdf pdf = checkpdf(readfile(output));
+    ASSERT_EQ(pdf.error, "");
+    ASSERT_EQ(pdf.pages.size(), 3U);
+    EXPECT_EQ(pdf.pagetotal, "3");
+    paths.push_back(output);
+    const RunResult qpdf = runcommand("qpdf --check " + shellquote(output));
+    EXPECT_EQ(qpdf.status, 0) << qpdf.out << qpdf.err;
+    EXPECT_EQ((qpdf.out + qpdf.err).find("WARNING"), std::string::npos) << qpdf.out;
+    const RunResult mutool = runcommand("mutool draw -q -F txt " + shellquote(output));
+    EXPECT_EQ(mutool.status, 0) << mutool.err;
+    const RunResult gs =
+        runcommand("gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=nullpage " + shellquote(output));
+    EXPECT_EQ(gs.status, 0) << gs.err;
+    EXPECT_EQ(gs.out + gs.err, "");
+    const RunResult poppler = runcommand("pdftotext -enc UTF-8 " + shellquote(output) + " -");
+    for (const RunResult* copied : {&mutool, &poppler}) {
+      for (const char* foot : {"1 of 3", "2 of 3", "3 of 3"}) {
+        EXPECT_NE(copied->out.find(foot), std::string::npos) << copied->out;
+      }
+      EXPECT_NE(copied->out.find(c.word), std::string::npos) << copied->out;
+    }
+  }
+  // pdf.js, on all of them at once.
+  std::string command = "node " + shellquote(TAVLO_READERS_DIR "/pdfjs_read.mjs");
+  for (const std::string& path : paths) {
+    command += ' ';
+    command += shellquote(path);
+  }
+  const RunResult pdfjs = runcommand(command);
+  ASSERT_EQ(pdfjs.status, 0) << pdfjs.err << "\n(pdf.js is installed by `npm ci` in tests/readers)";
+  EXPECT_EQ(pdfjs.out.find("ERROR"), std::string::npos) << pdfjs.out;
+  // "3 of 3" in hexadecimal UTF-8, once for each document. The script joins
+  // a line's items without the gaps between them, and pdf.js drops the
+  // space that ends an item: "3 of" and "3" come back as "3 of3".
+  size_t feet = 0;
+  for (size_t at = pdfjs.out.find("33206f6633"); at != std::string::npos;
+       at = pdfjs.out.find("33206f6633", at + 1)) {
+    ++feet;
+  }
+  EXPECT_EQ(feet, std::size(cases));
 }
 
 }  // namespace

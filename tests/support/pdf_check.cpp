@@ -497,6 +497,7 @@ struct Document {
   std::vector<size_t> offsets;  // by object number
   std::vector<size_t> ends;     // where each object's bytes end
   int64_t resources = 0;        // the resources object for embedded fonts, or 0
+  int64_t totalform = 0;        // the page count's form (7), or 0
   Checker c;
 
   // The whole text of object k, from "k 0 obj" to its "endobj" and CR.
@@ -687,6 +688,7 @@ struct ContentReader {
   Fonts& fonts;
   CheckedPage& page;
   std::string error;
+  bool total = false;  // the foot shows "n of " and the count's form
 
   bool fail(const std::string& message) {
     if (error.empty()) error = "line " + std::to_string(page.lines.size() + 1) + ": " + message;
@@ -1032,10 +1034,14 @@ struct ContentReader {
     int64_t number = 0;
     if (!in.take("1 0 0 1 ") || !in.number(page.footerx) || !in.take(" ") ||
         !in.number(page.footery) || !in.take(" Tm\r(") || !in.integer(number) ||
-        !in.take(") Tj\r/F1 " + page.fontsize + " Tf\rET\r")) {
+        !in.take(std::string(total ? " of " : "") + ") Tj\r/F1 " + page.fontsize + " Tf\rET\r")) {
       return fail("bad footer");
     }
     page.pagenumber = std::to_string(number);
+    if (total && (!in.take("q\r1 0 0 1 ") || !in.number(page.totalx) ||
+                  !in.take(" " + page.footery + " cm\r/Total Do\rQ\r"))) {
+      return fail("bad page count");
+    }
     if (!in.atend()) return fail("bytes after ET");
     return true;
   }
@@ -1079,6 +1085,9 @@ bool readinfo(Document& d, CheckedPdf& result) {
                    "bad creation date");
 }
 
+// The entry for the page count's form in the pages' resources.
+constexpr const char* kTotalResource = "  /XObject << /Total 7 0 R >>\r";
+
 // The standard font, its encoding and the resources of pages without
 // embedded fonts.
 bool readfixedobjects(Document& d, CheckedPdf& result) {
@@ -1090,10 +1099,48 @@ bool readfixedobjects(Document& d, CheckedPdf& result) {
                  "bad standard font")) {
     return false;
   }
+  const std::string resources = "6 0 obj\r<<\r  /Font << /F1 4 0 R >>\r";
+  d.totalform = d.object(6).find(kTotalResource) != std::string_view::npos ? 7 : 0;
   return d.exactobject(5, "<<\r/Type /Encoding\r/BaseEncoding /WinAnsiEncoding\r>>\r",
                        "encoding") &&
-         d.exactobject(6, "<<\r  /Font << /F1 4 0 R >>\r  /ProcSet [ /PDF /Text ]\r>>\r",
+         d.exactobject(6,
+                       std::string("<<\r  /Font << /F1 4 0 R >>\r") +
+                           (d.totalform != 0 ? kTotalResource : "") +
+                           "  /ProcSet [ /PDF /Text ]\r>>\r",
                        "standard resources");
+}
+
+// The page count's form: N in /F1 at the pages' font size.
+bool readtotalform(Document& d, const std::string& fontsize, CheckedPdf& result) {
+  Cursor in(d.object(d.totalform));
+  int64_t below = 0;
+  int64_t width = 0;
+  int64_t above = 0;
+  int64_t length = 0;
+  if (!d.c.check(in.take("7 0 obj\r<<\r/Type /XObject\r/Subtype /Form\r/BBox [ 0 -") &&
+                     in.integer(below) && in.take(" ") && in.integer(width) && in.take(" ") &&
+                     in.integer(above) &&
+                     in.take(" ]\r/Resources << /Font << /F1 4 0 R >> >>\r/Length ") &&
+                     in.integer(length) && in.take("\r>>\rstream\r\n"),
+                 "bad page count form")) {
+    return false;
+  }
+  const std::string_view rest = in.rest();
+  const std::string_view tail = "endstream\rendobj\r";
+  if (!d.c.check(length >= 0 && rest.size() == static_cast<size_t>(length) + tail.size() &&
+                     rest.substr(static_cast<size_t>(length)) == tail,
+                 "page count form: /Length does not match its stream")) {
+    return false;
+  }
+  Cursor content(rest.substr(0, static_cast<size_t>(length)));
+  int64_t total = 0;
+  if (!d.c.check(content.take("BT\r/F1 " + fontsize + " Tf\r(") && content.integer(total) &&
+                     content.take(") Tj\rET\r") && content.atend(),
+                 "bad page count form content")) {
+    return false;
+  }
+  result.pagetotal = std::to_string(total);
+  return d.c.check(below > 0 && above > 0 && width > 0, "page count form: empty box");
 }
 
 // The page tree: the count, the media box and the page objects.
@@ -1126,7 +1173,8 @@ bool readpagetree(Document& d, CheckedPdf& result, std::vector<int64_t>& kids) {
 bool pagenumbers(Document& d, const std::vector<int64_t>& kids, int64_t& resources) {
   resources = 0;
   for (size_t n = 0; n < kids.size(); ++n) {
-    const int64_t expected = 7 + 3 * static_cast<int64_t>(n) + (resources != 0 ? 1 : 0);
+    const int64_t expected =
+        7 + d.totalform / 7 + 3 * static_cast<int64_t>(n) + (resources != 0 ? 1 : 0);
     if (resources == 0 && kids[n] == expected + 1) resources = expected;
     if (!d.c.check(kids[n] == expected + (resources == expected ? 1 : 0),
                    "page " + std::to_string(n + 1) + " has an unexpected object number")) {
@@ -1140,7 +1188,7 @@ bool pagenumbers(Document& d, const std::vector<int64_t>& kids, int64_t& resourc
 // font's first object, six numbers apart after the last page's objects.
 bool readresources(Document& d, int64_t resources, size_t pages, size_t& fonts) {
   Cursor in(d.object(resources));
-  const int64_t first = 8 + 3 * static_cast<int64_t>(pages);
+  const int64_t first = 8 + d.totalform / 7 + 3 * static_cast<int64_t>(pages);
   if (!d.c.check(in.take(std::to_string(resources) + " 0 obj\r<<\r  /Font << /F1 4 0 R"),
                  "bad resources object " + std::to_string(resources))) {
     return false;
@@ -1150,7 +1198,8 @@ bool readresources(Document& d, int64_t resources, size_t pages, size_t& fonts) 
                  std::to_string(first + 6 * static_cast<int64_t>(fonts)) + " 0 R")) {
     ++fonts;
   }
-  return d.c.check(in.take(" >>\r  /ProcSet [ /PDF /Text ]\r>>\rendobj\r") && in.atend(),
+  return d.c.check(in.take(" >>\r") && (d.totalform == 0 || in.take(kTotalResource)) &&
+                       in.take("  /ProcSet [ /PDF /Text ]\r>>\rendobj\r") && in.atend(),
                    "bad resources object " + std::to_string(resources)) &&
          d.c.check(fonts > 0, "resources for embedded fonts name none");
 }
@@ -1202,7 +1251,7 @@ bool readpage(Document& d, size_t n, int64_t p, Fonts& fonts, CheckedPage& page)
     if (!d.c.check(inflatezlib(data, inflated), name + ": not one whole zlib stream")) return false;
     data = inflated;
   }
-  ContentReader reader{Cursor(data), fonts, page, {}};
+  ContentReader reader{Cursor(data), fonts, page, {}, d.totalform != 0};
   const bool read = reader.read();
   if (!d.c.check(read, name + ": " + reader.error)) return false;
   if (!d.c.check(page.embedded == flate,
@@ -1229,7 +1278,7 @@ bool readdocument(Document& d, size_t xref, CheckedPdf& result) {
   const int64_t resources = d.resources;
   size_t fonts = 0;
   const auto count = static_cast<int64_t>(d.offsets.size()) - 1;
-  const int64_t pageobjects = 6 + 3 * static_cast<int64_t>(kids.size());
+  const int64_t pageobjects = 6 + d.totalform / 7 + 3 * static_cast<int64_t>(kids.size());
   if (resources != 0 && !d.c.check(resources <= count, "no resources object")) return false;
   if (resources != 0 && !readresources(d, resources, kids.size(), fonts)) return false;
   if (!d.c.check(count == pageobjects + (resources != 0 ? 1 + 6 * static_cast<int64_t>(fonts) : 0),
@@ -1246,6 +1295,7 @@ bool readdocument(Document& d, size_t xref, CheckedPdf& result) {
   // resources for them; the catalog and the page tree.
   std::vector<int64_t> expected = {1, 4, 5, 6};
   for (const int64_t p : kids) expected.insert(expected.end(), {p, p + 1, p + 2});
+  if (d.totalform != 0) expected.push_back(d.totalform);
   for (int64_t k = pageobjects + 2; k <= count; ++k) expected.push_back(k);
   if (resources != 0) expected.push_back(resources);
   expected.insert(expected.end(), {2, 3});
@@ -1269,6 +1319,10 @@ bool readdocument(Document& d, size_t xref, CheckedPdf& result) {
       return false;
     }
     result.pages.push_back(page);
+  }
+  if (d.totalform != 0 && !result.pages.empty() &&
+      !readtotalform(d, result.pages[0].fontsize, result)) {
+    return false;
   }
   for (size_t i = 0; i < fonts; ++i) {
     result.fonts[i].firstuse = drawn.firstuse[i];
@@ -1305,7 +1359,7 @@ bool readdocument(Document& d, size_t xref, CheckedPdf& result) {
 
 CheckedPdf checkpdf(const std::string& bytes) {
   CheckedPdf result;
-  Document d{bytes, {}, {}, 0, {}};
+  Document d{bytes, {}, {}, 0, 0, {}};
   auto done = [&]() -> CheckedPdf {
     result.error = d.c.error;
     return result;

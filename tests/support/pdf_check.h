@@ -78,7 +78,10 @@ struct CheckedPage {
   std::string top;                 // y operand of the opening Tm
   std::string footerx;             // x operand of the footer's Tm
   std::string footery;             // y operand of the footer's Tm
-  std::string rotate;              // the page's /Rotate
+  // With the page count, the footer's string is "n of " and the count's
+  // form is drawn after ET at (totalx, footery): the x as written.
+  std::string totalx;
+  std::string rotate;  // the page's /Rotate
 };
 
 // A component of a composite glyph: its glyph in the font program and,
@@ -123,6 +126,9 @@ struct CheckedPdf {
   std::string mediabox;
   std::vector<CheckedFont> fonts;  // /F2, /F3, ... in order
   int64_t objects = 0;             // /Size - 1
+  // The page count every page's foot shows through its form, as the form
+  // draws it; "" when the document has none.
+  std::string pagetotal;
 };
 
 CheckedPdf checkpdf(const std::string& bytes);

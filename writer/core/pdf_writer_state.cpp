@@ -9,6 +9,8 @@ void initpdf(PdfWriterState& s, const ConversionSettings& settings, const PageMe
             settings.TextTitle};
   s.progress.objcount = 0;
   s.progress.pagecount = 0;
+  s.progress.showtotal = settings.PageCount;
+  s.progress.totalform = 0;
   s.sink.bytecount = 0;
   s.sink.outbuffer.clear();
   s.page = {};

@@ -35,6 +35,8 @@ struct InputSource {
   // Bytes asked of each read; tests make it tiny so every line end, mark
   // and sequence straddles two reads.
   size_t blocksize = size_t{1} << 16;
+  // The encoding asked for (ConversionSettings::Encoding).
+  std::string encoding;
 };
 
 // The largest byte offset a cross-reference entry can hold (ten digits).
@@ -62,6 +64,10 @@ struct DocumentProgress {
   int64_t pagecount = 0;         // pages begun; the number of the open page
   std::vector<int64_t> objpos;   // objpos[k]: byte offset of object k (k >= 1)
   std::vector<int64_t> pageobj;  // pageobj[p]: object number of page p (p >= 1)
+  // The foot reads "n of N": N is a form drawn on every page and written
+  // after the last one, when the count is known.
+  bool showtotal = false;
+  int64_t totalform = 0;  // the form's object number, or 0
 };
 
 // The open page. Its content stream is held until the page is complete, so

@@ -64,8 +64,34 @@ void splitlines(InputReader& r, std::string_view data) {
   if (!r.stopped) growline(r, data, begin, std::string_view::npos);
 }
 
+// Opens the decoder for the encoding asked for, or detected from r.start,
+// unless that is what the input is read as without one.
+void choosedecoder(InputReader& r) {
+  std::string name = r.wanted;
+  if (name == kDetectEncoding) {
+    if (!guessencoding(std::string_view(r.start).substr(0, kDetectionSample), name, r.failure)) {
+      r.stopped = true;
+      return;
+    }
+    r.notice = name.empty() ? "UTF-8 or Windows-1252 (no other encoding detected)" : name;
+  }
+  // Western text detected is read as without the option: Windows-1252
+  // holds all of ISO-8859-1's characters.
+  if (name.empty() || isutf8name(name) || name == "ASCII" ||
+      (r.wanted == kDetectEncoding && (name == "WINDOWS-1252" || name == "ISO-8859-1"))) {
+    return;
+  }
+  if (!opendecoder(r.decoder, name, 0)) {
+    r.failure = "Cannot decode text in '" + name + "'.";
+    r.stopped = true;
+    return;
+  }
+  r.encoding = InputEncoding::foreign;
+}
+
 // Decides the encoding from the first bytes and drops the byte-order mark.
-// Returns false while r.start could still be the beginning of a mark.
+// Returns false while r.start could still be the beginning of a mark, or is
+// too short a sample for the detector.
 bool detectencoding(InputReader& r, bool atend) {
   const std::string& start = r.start;
   const auto begins = [&](std::string_view mark) {
@@ -77,7 +103,15 @@ bool detectencoding(InputReader& r, bool atend) {
   if (!atend && (prefixof("\xEF\xBB\xBF") || prefixof("\xFF\xFE") || prefixof("\xFE\xFF"))) {
     return false;
   }
+  const bool mark = begins("\xEF\xBB\xBF") || begins("\xFF\xFE") || begins("\xFE\xFF");
+  if (!mark && r.wanted == kDetectEncoding && !atend && start.size() < kDetectionSample) {
+    return false;
+  }
   r.encoding = InputEncoding::bytes;
+  if (mark && r.wanted == kDetectEncoding) {
+    r.notice = begins("\xEF\xBB\xBF") ? "UTF-8 (byte-order mark)" : "UTF-16 (byte-order mark)";
+  }
+  if (!mark && !r.wanted.empty()) choosedecoder(r);
   if (begins("\xEF\xBB\xBF")) {
     r.start.erase(0, 3);
   } else if (begins("\xFF\xFE")) {
@@ -101,8 +135,24 @@ void splittext(InputReader& r, std::string_view data) {
     r.decoded.clear();
     decodeutf16(r.utf16, data, r.decoded);
     data = r.decoded;
+  } else if (r.encoding == InputEncoding::foreign) {
+    r.decoded.clear();
+    decodetext(r.decoder, data, r.decoded);
+    data = r.decoded;
   }
   splitlines(r, data);
+}
+
+// Says which encoding a detection chose, or why the reading stopped.
+void tellencoding(PdfWriterState& s, InputReader& r) {
+  if (!r.failure.empty()) {
+    fail(s, r.failure);
+    r.failure.clear();
+  }
+  if (!r.notice.empty()) {
+    warn(s, "'" + s.input.infile + "' read as " + r.notice + ".");
+    r.notice.clear();
+  }
 }
 
 }  // namespace
@@ -128,6 +178,11 @@ void finishinput(InputReader& r) {
   if (isutf16(r)) {
     r.decoded.clear();
     finishutf16(r.utf16, r.decoded);
+    splitlines(r, r.decoded);
+  }
+  if (r.encoding == InputEncoding::foreign) {
+    r.decoded.clear();
+    finishdecoder(r.decoder, r.decoded);
     splitlines(r, r.decoded);
   }
   // The last line may lack an end mark.
@@ -184,6 +239,7 @@ bool readinput(PdfWriterState& s, int infd, InputReader& r) {
     if (got == 0) break;
     total += got;
     feedinput(r, std::string_view(block.data(), static_cast<size_t>(got)));
+    tellencoding(s, r);
     if (r.converter.problem != 0) fail(s, convertermessage(r.converter.problem));
   }
   if (!s.failed && total == 0) {
@@ -191,6 +247,11 @@ bool readinput(PdfWriterState& s, int infd, InputReader& r) {
                               : "File '" + s.input.infile + "' is empty.");
   }
   if (!s.failed) finishinput(r);
+  if (!s.failed) tellencoding(s, r);
   if (!s.failed && r.converter.problem != 0) fail(s, convertermessage(r.converter.problem));
+  if (!s.failed) {
+    const std::string invalid = invalidbytesmessage(r.decoder, s.input.infile);
+    if (!invalid.empty()) warn(s, invalid);
+  }
   return !s.failed;
 }

@@ -7,7 +7,8 @@
 // order) makes the text read as UTF-16. Lines end at CR, LF or CR LF, also
 // when the pair is split between two blocks. UTF-8 lines become Windows-1252
 // where it has all their characters and stay UTF-8 otherwise; other lines
-// pass byte for byte.
+// pass byte for byte. Text in another encoding, named or detected, is
+// decoded into UTF-8 first (input/text_decoder.h).
 #pragma once
 
 #include <sys/stat.h>
@@ -18,8 +19,10 @@
 
 #include "core/character_sets.h"
 #include "core/pdf_writer_state.h"
+#include "input/text_decoder.h"
 
-enum class InputEncoding { unknown, bytes, utf16le, utf16be };
+// `foreign` is text decoded by `TextDecoder`.
+enum class InputEncoding { unknown, bytes, utf16le, utf16be, foreign };
 
 struct InputReader {
   // Gets each line without its end mark, in Windows-1252 or, when it holds
@@ -27,7 +30,16 @@ struct InputReader {
   // place. Returns false to stop the reading.
   std::function<bool(std::string& line, LineCharacters characters)> online;
 
+  // The encoding asked for: empty for UTF-8, UTF-16 with a byte-order
+  // mark or Windows-1252 as they come; kDetectEncoding to detect it; or
+  // a name iconv knows. A byte-order mark takes precedence.
+  std::string wanted;
   InputEncoding encoding = InputEncoding::unknown;
+  TextDecoder decoder;
+  // What a detection found, to be said once ("WINDOWS-1251"); why the
+  // reading had to stop before its first line, when it did.
+  std::string notice;
+  std::string failure;
   std::string start;  // the first bytes, while they may be a byte-order mark
   Utf16Decoder utf16;
   std::string decoded;  // a block of UTF-16 text as UTF-8

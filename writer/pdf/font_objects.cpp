@@ -4,6 +4,7 @@
 #include <array>
 
 #include "output/output_sink.h"
+#include "pdf/pdf_document.h"
 #include "pdf/pdf_objects.h"
 #include "pdf/pdf_strings.h"
 
@@ -218,6 +219,7 @@ void putembeddedfonts(PdfWriterState& s) {
   if (!openobject(s, s.fonts.resourcesobj)) return;
   putline(s, "<<");
   putline(s, fontlist);
+  puttotalresource(s);
   putline(s, "  /ProcSet [ /PDF /Text ]");
   putline(s, ">>");
   putline(s, "endobj");

@@ -1,5 +1,6 @@
 #include "pdf/pdf_document.h"
 
+#include <cmath>
 #include <cstring>
 #include <ctime>
 #include <new>
@@ -38,6 +39,36 @@ void putentry(PdfWriterState& s, int64_t offset) {
     offset /= 10;
   }
   putline(s, std::string_view(entry, 19));
+}
+
+// The width of Windows-1252 text in the standard font, in points.
+double standardwidth(const PdfWriterState& s, std::string_view text) {
+  int64_t thousandths = 0;
+  for (const char c : text) thousandths += (*s.metrics.glyphwidths)[static_cast<unsigned char>(c)];
+  return static_cast<double>(thousandths) * Fixed4ToDouble(s.metrics.fontsize) / 1000;
+}
+
+// The page count's form: N in the standard font at the text's size, its
+// origin on the baseline.
+void puttotalform(PdfWriterState& s) {
+  const std::string total = inttext(s.progress.pagecount);
+  const std::string content =
+      "BT\r/F1 " + fixedtext(s.metrics.fontsize) + " Tf\r(" + total + ") Tj\rET\r";
+  const auto size = static_cast<int64_t>(std::ceil(Fixed4ToDouble(s.metrics.fontsize)));
+  const auto width = static_cast<int64_t>(std::ceil(standardwidth(s, total)));
+  if (!openobject(s, s.progress.totalform)) return;
+  putline(s, "<<");
+  putline(s, "/Type /XObject");
+  putline(s, "/Subtype /Form");
+  putparts(s, {"/BBox [ 0 -", inttext(size), " ", inttext(width), " ", inttext(size), " ]"});
+  putparts(s, {"/Resources << /Font << /F1 ", inttext(kFontObj), " 0 R >> >>"});
+  putparts(s, {"/Length ", inttext(static_cast<int64_t>(content.size()))});
+  putline(s, ">>");
+  putline(s, "stream");
+  putbytes(s, "\n");
+  putbytes(s, content);
+  putline(s, "endstream");
+  putline(s, "endobj");
 }
 
 }  // namespace
@@ -82,10 +113,18 @@ void putobjects(PdfWriterState& s) {
   if (!openobject(s, kResourcesObj)) return;
   putline(s, "<<");
   putparts(s, {"  /Font << /F1 ", inttext(kFontObj), " 0 R >>"});
+  // The page count's form takes the next number; it is written last.
+  if (s.progress.showtotal) s.progress.totalform = kFixedObjects + 1;
+  puttotalresource(s);
   putline(s, "  /ProcSet [ /PDF /Text ]");
   putline(s, ">>");
   putline(s, "endobj");
-  s.progress.objcount = kFixedObjects;
+  s.progress.objcount = kFixedObjects + (s.progress.totalform != 0 ? 1 : 0);
+}
+
+void puttotalresource(PdfWriterState& s) {
+  if (s.progress.totalform == 0) return;
+  putparts(s, {"  /XObject << /Total ", inttext(s.progress.totalform), " 0 R >>"});
 }
 
 void startpage(PdfWriterState& s) {
@@ -102,8 +141,25 @@ void startpage(PdfWriterState& s) {
 void putpagefooter(PdfWriterState& s) {
   putcontent(s,
              {"1 0 0 1 ", doubletext(s.metrics.footerx), " ", inttext(s.metrics.footery), " Tm"});
-  putcontent(s, {"(", inttext(s.progress.pagecount), ") Tj"});
+  const std::string number = inttext(s.progress.pagecount);
+  if (s.progress.totalform == 0) {
+    putcontent(s, {"(", number, ") Tj"});
+  } else {
+    putcontent(s, {"(", number, " of ) Tj"});
+  }
   putcontent(s, {"/F1 ", fixedtext(s.metrics.fontsize), " Tf"});
+}
+
+void putpagetotal(PdfWriterState& s) {
+  if (s.progress.totalform == 0) return;
+  // A form is drawn outside the text object: N goes on where "n of " ends,
+  // so the number's left edge stays where a page number alone begins.
+  const std::string of = inttext(s.progress.pagecount) + " of ";
+  putcontent(s, {"q"});
+  putcontent(s, {"1 0 0 1 ", doubletext(s.metrics.footerx + standardwidth(s, of)), " ",
+                 inttext(s.metrics.footery), " cm"});
+  putcontent(s, {"/Total Do"});
+  putcontent(s, {"Q"});
 }
 
 namespace {
@@ -219,6 +275,7 @@ void putkeptpage(PdfWriterState& s) {
 
 void endpage(PdfWriterState& s) {
   putcontent(s, {"ET"});
+  putpagetotal(s);
   // The page before, compressed while this one was laid out, goes first.
   putkeptpage(s);
   if (s.failed) return;
@@ -243,6 +300,10 @@ void endpage(PdfWriterState& s) {
 void endpdf(PdfWriterState& s) {
   putkeptpage(s);
   if (s.failed) return;
+  if (s.progress.totalform != 0) {
+    puttotalform(s);
+    if (s.failed) return;
+  }
   const bool embedded = s.fonts.resourcesobj != 0;
   if (embedded) {
     putembeddedfonts(s);

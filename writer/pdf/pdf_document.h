@@ -5,7 +5,9 @@
 // (page_content.h), and every line goes on to the output sink
 // (output/output_sink.h).
 //
-// Objects are numbered as below, then per page n: 3n+4 page, 3n+5 contents,
+// Objects are numbered as below (with the page count, its form takes 7 and
+// written after the last page, and the pages' numbers move up by one), then
+// per page n: 3n+4 page, 3n+5 contents,
 // 3n+6 the contents' length. Text outside Windows-1252 adds, before the
 // first page that draws with an embedded font, the resources object such
 // pages share, and after the last page the embedded fonts' objects
@@ -29,8 +31,15 @@ void startpdf(PdfWriterState& s);
 void putobjects(PdfWriterState& s);
 // Begins a page: its content opens with the text state.
 void startpage(PdfWriterState& s);
-// The three lines that show the page number at the foot of the open page.
+// The three lines that show the page number at the foot of the open page
+// ("n of " with the page count).
 void putpagefooter(PdfWriterState& s);
+// With the page count: draws its form after the open page's text.
+void putpagetotal(PdfWriterState& s);
+// The resources' entry for the page count's form, when there is one.
+void puttotalresource(PdfWriterState& s);
+// Writes the complete page: its page object, its content stream (Flate
+// compressed when it draws with an embedded font) and the stream's length.
 // Ends the open page. A page is written whole: its page object, its content
 // stream (Flate compressed when it draws with an embedded font) and the
 // stream's length; one that is compressed is written by the next endpage or
