@@ -38,8 +38,6 @@ void putpagefooter(PdfWriterState& s);
 void putpagetotal(PdfWriterState& s);
 // The resources' entry for the page count's form, when there is one.
 void puttotalresource(PdfWriterState& s);
-// Writes the complete page: its page object, its content stream (Flate
-// compressed when it draws with an embedded font) and the stream's length.
 // Ends the open page. A page is written whole: its page object, its content
 // stream (Flate compressed when it draws with an embedded font) and the
 // stream's length; one that is compressed is written by the next endpage or
