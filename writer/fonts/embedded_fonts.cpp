@@ -169,7 +169,7 @@ void clusterkey(const ClusterShape& shape, const std::u32string& text, std::u32s
 bool mayaddcluster(EmbeddedFont& font, const ClusterShape& shape, const std::u32string& text,
                    std::u32string& key, size_t most, size_t pending, bool& known) {
   clusterkey(shape, text, key);
-  known = font.clustercids.count(key) != 0;
+  known = font.clustercids.contains(key);
   return known || (font.clusters.size() + pending < most && font.glyphs.size() + pending < 0xFFFF);
 }
 
