@@ -240,15 +240,19 @@ size_t piececount(PdfWriterState& s, MeasuredLayout& layout, std::string_view te
   return cut;
 }
 
-// The glyph plus one of a character of the standard font in an embedded
-// font (by the library's number), when it is exactly as wide there; 0
-// otherwise.
-JoiningGlyph& joiningglyph(PdfWriterState& s, int font, const MeasuredCharacter& c) {
-  EmbeddedFonts& f = s.fonts;
+// The table of a font's (by the library's number) joining glyphs, by the
+// standard font's byte: their glyph plus one when they are exactly as wide
+// as in the standard font, 0 otherwise, -1 until looked up.
+std::vector<JoiningGlyph>& joiningglyphs(EmbeddedFonts& f, int font) {
   const auto index = static_cast<size_t>(font);
   if (f.joining.size() <= index) f.joining.resize(index + 1);
   if (f.joining[index].empty()) f.joining[index].resize(256);
-  JoiningGlyph& joining = f.joining[index][c.glyph & 0xFF];
+  return f.joining[index];
+}
+
+JoiningGlyph& joiningglyph(EmbeddedFonts& f, std::vector<JoiningGlyph>& glyphs, int font,
+                           const MeasuredCharacter& c) {
+  JoiningGlyph& joining = glyphs[c.glyph & 0xFF];
   if (joining.glyph < 0) {
     joining.glyph = 0;
     const GlyphChoice glyph = f.services->findglyph(f.library, c.cp, font);
@@ -273,9 +277,10 @@ void joinruns(PdfWriterState& s, std::vector<MeasuredCharacter>& p, size_t count
     while (end < count && p[end].font == 0) ++end;
     const uint16_t font = i > 0 ? p[i - 1].font : end < count ? p[end].font : 0;
     bool joins = font != 0;
+    std::vector<JoiningGlyph>* glyphs = joins ? &joiningglyphs(s.fonts, font - 1) : nullptr;
     for (size_t j = i; j < end && joins; ++j) {
       if ((p[j].breaks & kSoftHyphen) != 0) continue;  // not drawn
-      p[j].join = &joiningglyph(s, font - 1, p[j]);
+      p[j].join = &joiningglyph(s.fonts, *glyphs, font - 1, p[j]);
       joins = p[j].join->glyph != 0;
     }
     for (size_t j = i; j < end && joins; ++j) {
