@@ -136,12 +136,15 @@ bool measurenext(PdfWriterState& s, MeasuredLayout& layout, std::string_view tex
     measureone(s, layout, text);
     return true;
   }
+  // The word goes with the spaces after it.
   const size_t space = text.find(' ', pos);
-  const size_t end = space == std::string_view::npos ? text.size() : space;
-  if (end - pos > kKeptWord) {
+  const size_t wordend = space == std::string_view::npos ? text.size() : space;
+  if (wordend - pos > kKeptWord) {
     measureone(s, layout, text);
     return true;
   }
+  size_t end = wordend;
+  while (end < text.size() && text[end] == ' ' && end - pos < kKeptWord) ++end;
   // What a word measures to depends only on its characters and the font
   // of the letter before it.
   std::string& key = layout.key;
