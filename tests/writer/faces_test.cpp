@@ -186,6 +186,30 @@ TEST(Faces, CommonCharactersTakeTheirNeighboursFace) {
   }
 }
 
+// A word of common characters is drawn in the face of the letter before
+// it each time it appears, wherever it was drawn before.
+TEST(Faces, RepeatedCommonWordFollowsEachNeighbour) {
+  const std::string word = "1\u20102";
+  const std::string hangul = "\uD55C\uAD6D";
+  const std::string armenian = "\u0540\u0561\u0575";
+  TempDir dir;
+  const Converted result = converttext(
+      dir, armenian + " " + word + "\n" + hangul + " " + word + " " + armenian + " " + word + "\n");
+  ASSERT_TRUE(result.completed);
+  const CheckedPdf pdf = checkpdf(result.pdf);
+  ASSERT_EQ(pdf.error, "");
+  std::vector<std::string> hyphens;
+  std::string hangulfont;
+  for (const DrawnCharacter& drawn : drawncharacters(pdf)) {
+    if (drawn.text == U"\u2010") hyphens.push_back(drawn.font);
+    if (drawn.text == U"\uAD6D") hangulfont = drawn.font;
+  }
+  ASSERT_EQ(hyphens.size(), 3U);
+  EXPECT_EQ(hyphens[1], hangulfont);
+  EXPECT_NE(hyphens[0], hangulfont);
+  EXPECT_EQ(hyphens[2], hyphens[0]);
+}
+
 // Marks over letters that have no precomposed form, typed as combining
 // marks, are drawn over their letter: the mark's ink over the middle of the
 // letter's, just above its top, on capitals too. Checked on the ink of the

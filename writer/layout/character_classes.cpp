@@ -112,6 +112,10 @@ BreakKind breakkind(uint16_t before, uint16_t after, bool aftermark) {
 
 bool needsshaping(uint32_t cp) {
   if (cp < 0x0300) return false;
+  // Greek and Cyrillic, and the symbols, CJK and Hangul between the
+  // ranges below, answered at once: they are most of such text.
+  if (cp >= 0x0370 && cp < 0x0590) return inrange(cp, 0x0483, 0x0489);
+  if ((cp >= 0x2100 && cp < 0xA800) || (cp >= 0xAC00 && cp < 0xFB1D)) return false;
   return inrange(cp, 0x0300, 0x036F) ||  // combining diacritical marks
          inrange(cp, 0x0483, 0x0489) ||  // Cyrillic combining marks
          inrange(cp, 0x0590, 0x08FF) ||  // Hebrew, Arabic, Syriac, Thaana, N'Ko, ...

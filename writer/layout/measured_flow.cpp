@@ -37,10 +37,9 @@ uint16_t nextletterfont(PdfWriterState& s, const MeasuredLayout& layout, std::st
   return 0;
 }
 
-// Measures the next character of the line. Returns false at its end.
-bool measurenext(PdfWriterState& s, MeasuredLayout& layout, std::string_view text) {
+// Measures the next character of the line.
+void measureone(PdfWriterState& s, MeasuredLayout& layout, std::string_view text) {
   size_t pos = layout.measured;
-  if (pos >= text.size()) return false;
   if (pos >= layout.wordend) {
     if (text[pos] == ' ') {
       layout.wordend = pos + 1;
@@ -75,7 +74,7 @@ bool measurenext(PdfWriterState& s, MeasuredLayout& layout, std::string_view tex
     // the character before, so that it splits no run.
     c.font = before == nullptr ? 0 : before->font;
     c.glyph = 0xAD;
-    return true;
+    return;
   }
   // Control characters draw nothing in any font: they stay in /F1.
   if (windows >= 0 && (!layout.wordembedded || cp < 0x20 || cp == 0x7F)) {
@@ -118,6 +117,66 @@ bool measurenext(PdfWriterState& s, MeasuredLayout& layout, std::string_view tex
       }
     }
   }
+}
+
+// Measured words are kept while there are fewer than this many, holding
+// fewer than this many characters; a word is kept when it is no longer
+// than kKeptWord bytes.
+constexpr size_t kWordCache = 1 << 12;
+constexpr size_t kWordCacheCharacters = size_t{1} << 14;
+constexpr size_t kKeptWord = 64;
+
+// Measures the next character of the line or, at the start of a word, the
+// whole word: from the kept words when it was measured before after a
+// letter of the same font. Returns false at the line's end.
+bool measurenext(PdfWriterState& s, MeasuredLayout& layout, std::string_view text) {
+  const size_t pos = layout.measured;
+  if (pos >= text.size()) return false;
+  if (pos < layout.wordend || text[pos] == ' ') {
+    measureone(s, layout, text);
+    return true;
+  }
+  // The word goes with the spaces after it.
+  const size_t space = text.find(' ', pos);
+  const size_t wordend = space == std::string_view::npos ? text.size() : space;
+  if (wordend - pos > kKeptWord) {
+    measureone(s, layout, text);
+    return true;
+  }
+  size_t end = wordend;
+  while (end < text.size() && text[end] == ' ' && end - pos < kKeptWord) ++end;
+  // What a word measures to depends only on its characters and the font
+  // of the letter before it.
+  std::string& key = layout.key;
+  key.assign(1, static_cast<char>(layout.letterfont & 0xFF));
+  key += static_cast<char>(layout.letterfont >> 8);
+  key.append(text.substr(pos, end - pos));
+  std::vector<MeasuredCharacter>& pending = layout.pending;
+  const auto known = layout.words.find(key);
+  if (known != layout.words.end()) {
+    const MeasuredWord& kept = known->second;
+    const size_t first = pending.size();
+    pending.insert(pending.end(), kept.characters.begin(), kept.characters.end());
+    for (size_t i = first; i < pending.size(); ++i) pending[i].end += pos;
+    s.fonts.missing += kept.missing;
+    layout.letterfont = kept.letterfont;
+    layout.measured = end;
+    layout.wordend = end;
+    return true;
+  }
+  const size_t first = pending.size();
+  const int64_t missing = s.fonts.missing;
+  while (layout.measured < end) measureone(s, layout, text);
+  if (layout.words.size() >= kWordCache || layout.wordcharacters >= kWordCacheCharacters) {
+    layout.words.clear();
+    layout.wordcharacters = 0;
+  }
+  MeasuredWord& kept = layout.words[key];
+  kept.characters.assign(pending.begin() + static_cast<std::ptrdiff_t>(first), pending.end());
+  for (MeasuredCharacter& c : kept.characters) c.end -= pos;
+  kept.missing = s.fonts.missing - missing;
+  kept.letterfont = layout.letterfont;
+  layout.wordcharacters += kept.characters.size();
   return true;
 }
 
@@ -184,15 +243,19 @@ size_t piececount(PdfWriterState& s, MeasuredLayout& layout, std::string_view te
   return cut;
 }
 
-// The glyph plus one of a character of the standard font in an embedded
-// font (by the library's number), when it is exactly as wide there; 0
-// otherwise.
-JoiningGlyph& joiningglyph(PdfWriterState& s, int font, const MeasuredCharacter& c) {
-  EmbeddedFonts& f = s.fonts;
+// The table of a font's (by the library's number) joining glyphs, by the
+// standard font's byte: their glyph plus one when they are exactly as wide
+// as in the standard font, 0 otherwise, -1 until looked up.
+std::vector<JoiningGlyph>& joiningglyphs(EmbeddedFonts& f, int font) {
   const auto index = static_cast<size_t>(font);
   if (f.joining.size() <= index) f.joining.resize(index + 1);
   if (f.joining[index].empty()) f.joining[index].resize(256);
-  JoiningGlyph& joining = f.joining[index][c.glyph & 0xFF];
+  return f.joining[index];
+}
+
+JoiningGlyph& joiningglyph(EmbeddedFonts& f, std::vector<JoiningGlyph>& glyphs, int font,
+                           const MeasuredCharacter& c) {
+  JoiningGlyph& joining = glyphs[c.glyph & 0xFF];
   if (joining.glyph < 0) {
     joining.glyph = 0;
     const GlyphChoice glyph = f.services->findglyph(f.library, c.cp, font);
@@ -217,9 +280,10 @@ void joinruns(PdfWriterState& s, std::vector<MeasuredCharacter>& p, size_t count
     while (end < count && p[end].font == 0) ++end;
     const uint16_t font = i > 0 ? p[i - 1].font : end < count ? p[end].font : 0;
     bool joins = font != 0;
+    std::vector<JoiningGlyph>* glyphs = joins ? &joiningglyphs(s.fonts, font - 1) : nullptr;
     for (size_t j = i; j < end && joins; ++j) {
       if ((p[j].breaks & kSoftHyphen) != 0) continue;  // not drawn
-      p[j].join = &joiningglyph(s, font - 1, p[j]);
+      p[j].join = &joiningglyph(s.fonts, *glyphs, font - 1, p[j]);
       joins = p[j].join->glyph != 0;
     }
     for (size_t j = i; j < end && joins; ++j) {

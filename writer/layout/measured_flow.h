@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "core/character_sets.h"
@@ -44,6 +45,13 @@ struct MeasuredCharacter {
   JoiningGlyph* join = nullptr;
 };
 
+// A word as measured, its characters' ends counted from its start.
+struct MeasuredWord {
+  std::vector<MeasuredCharacter> characters;
+  int64_t missing = 0;      // of its characters no installed font has
+  uint16_t letterfont = 0;  // the line's letter font after it
+};
+
 struct MeasuredLayout {
   const Windows1252Converter* converter = nullptr;
   std::vector<MeasuredCharacter> pending;  // measured from the piece's start
@@ -54,6 +62,11 @@ struct MeasuredLayout {
   bool hyphen = false;                     // the next piece ends at a soft hyphen
   uint16_t letterfont = 0;                 // the font of the line's last letter in an embedded font
   std::string content;                     // room for the drawn line
+  // Words measured before, by the font of the letter before them and their
+  // text.
+  std::unordered_map<std::string, MeasuredWord> words;
+  size_t wordcharacters = 0;  // the characters of the words kept
+  std::string key;            // room for a word's key
 };
 
 // Readies the layout for a new line.
