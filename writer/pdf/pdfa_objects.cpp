@@ -224,7 +224,6 @@ std::string infodate(std::time_t when) {
   std::string text = "D:" + inttext(t.tm_year + 1900) + twodigits(t.tm_mon + 1) +
                      twodigits(t.tm_mday) + twodigits(t.tm_hour) + twodigits(t.tm_min) +
                      twodigits(t.tm_sec);
-  if (offset == 0) return text + "Z";
   text += offset < 0 ? '-' : '+';
   const long minutes = offset < 0 ? -offset : offset;
   return text + twodigits(static_cast<int>(minutes / 60)) + "'" +
@@ -237,7 +236,6 @@ std::string xmpdate(std::time_t when) {
   std::string text = inttext(t.tm_year + 1900) + "-" + twodigits(t.tm_mon + 1) + "-" +
                      twodigits(t.tm_mday) + "T" + twodigits(t.tm_hour) + ":" + twodigits(t.tm_min) +
                      ":" + twodigits(t.tm_sec);
-  if (offset == 0) return text + "Z";
   text += offset < 0 ? '-' : '+';
   const long minutes = offset < 0 ? -offset : offset;
   return text + twodigits(static_cast<int>(minutes / 60)) + ":" +
