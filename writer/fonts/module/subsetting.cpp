@@ -171,7 +171,10 @@ uint32_t checksum(const std::string& d, size_t at, size_t length) {
 bool setadvances(std::string& d, const std::vector<std::pair<uint32_t, uint32_t>>& advances) {
   if (d.size() < 12) return false;
   const uint32_t tables = readu16(d, 4);
-  size_t hhea = 0, hmtx = 0, hmtxentry = 0, head = 0;
+  size_t hhea = 0;
+  size_t hmtx = 0;
+  size_t hmtxentry = 0;
+  size_t head = 0;
   size_t hmtxlength = 0;
   for (uint32_t i = 0; i < tables; ++i) {
     const size_t entry = 12 + 16 * static_cast<size_t>(i);
@@ -192,8 +195,9 @@ bool setadvances(std::string& d, const std::vector<std::pair<uint32_t, uint32_t>
   const uint32_t metrics = readu16(d, hhea + 34);
   for (const auto& [glyph, advance] : advances) {
     if (glyph >= metrics || 4 * static_cast<size_t>(glyph) + 2 > hmtxlength) return false;
-    d[hmtx + 4 * glyph] = static_cast<char>(advance >> 8);
-    d[hmtx + 4 * glyph + 1] = static_cast<char>(advance & 0xFF);
+    const size_t at = hmtx + 4 * static_cast<size_t>(glyph);
+    d[at] = static_cast<char>(advance >> 8);
+    d[at + 1] = static_cast<char>(advance & 0xFF);
   }
   writeu32(d, hmtxentry + 4, checksum(d, hmtx, hmtxlength));
   writeu32(d, head + 8, 0);
