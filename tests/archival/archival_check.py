@@ -20,7 +20,8 @@ need escaping, then checked:
   header well formed (size, 'acsp', RGB);
 - nothing forbidden: no actions, no JavaScript, no transparency group or
   soft mask, no embedded files;
-- and the text copies (pdftotext) as from the conversion without --pdfa.
+- and the text copies (pdftotext) as from the conversion without --pdfa;
+and without the Liberation faces the conversion fails, leaving no file.
 """
 import base64
 import json
@@ -293,6 +294,19 @@ def main():
         check(copied[0] == copied[1] and copied[0].strip(),
               f"{path}: pdftotext copies {copied[0][:300]!r}, not {copied[1][:300]!r}")
     check(len(ids) == len(runs), "documents share an /ID")
+    # Without the Liberation faces no archival document is made.
+    conf = f"{folder}/no-fonts.conf"
+    os.makedirs(f"{folder}/no-fonts", exist_ok=True)
+    with open(conf, "w", encoding="utf-8") as out:
+        out.write(f"<?xml version=\"1.0\"?>\n<fontconfig><dir>{folder}/no-fonts</dir>"
+                  f"<cachedir>{folder}/no-fonts</cachedir></fontconfig>\n")
+    path = f"{folder}/no-fonts.pdf"
+    if os.path.exists(path):
+        os.remove(path)
+    done = subprocess.run([program, "--pdfa", "-o", path, "--", inputs[0]], capture_output=True,
+                          check=False, env={**os.environ, "FONTCONFIG_FILE": conf})
+    check(done.returncode == 1 and b"Cannot embed the standard font" in done.stderr
+          and not os.path.exists(path), f"without fonts: {done.returncode} {done.stderr!r}")
     for failure in FAILURES:
         print("FAIL:", failure)
     return 1 if FAILURES else 0
