@@ -29,6 +29,8 @@ packages=(
   fonts-noto-core fonts-noto-mono
   # The encoding detector --encoding auto loads.
   libuchardet0
+  # The sRGB colour profile an archival document (--pdfa) embeds.
+  icc-profiles-free
   libgtest-dev libgmock-dev
   qpdf poppler-utils
   locales xvfb xauth time

@@ -312,6 +312,8 @@ const std::vector<Option>& options() {
        setencoding},
       {"page-count", '\0', nullptr, "number the pages \"n of N\" at the foot",
        setswitch<&ConversionSettings::PageCount>},
+      {"pdfa", '\0', nullptr, "an archival document: every font embedded, with metadata",
+       setswitch<&ConversionSettings::PdfA>},
       {"title", '\0', "TEXT", "document information, stored as given (UTF-8)",
        settext<&ConversionSettings::TextTitle>},
       {"author", '\0', "TEXT", "", settext<&ConversionSettings::TextAuthor>},

@@ -17,9 +17,10 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # the standard fonts' widths, then DejaVu Sans, Chinese and Japanese, and
 # Korean (Droid Sans Fallback has no Hangul); and the encoding detector,
 # which the writer loads only for --encoding auto, so that no linked library
-# names it. Added to the libraries above.
+# names it; and the sRGB colour profile an archival document (--pdfa)
+# embeds. Added to the libraries above.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-    "fonts-liberation2, fonts-dejavu-core, fonts-droid-fallback, fonts-nanum, libuchardet0")
+    "fonts-liberation2, fonts-dejavu-core, fonts-droid-fallback, fonts-nanum, libuchardet0, icc-profiles-free")
 # Qt's own texts (buttons, file dialogs) in the user's language, the
 # desktop's opener for the finished PDF, and Symbola for the symbols and
 # emoji the other fonts lack.

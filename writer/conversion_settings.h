@@ -41,4 +41,7 @@ struct ConversionSettings {
   std::string Encoding = {};
   // The page number at the foot reads "n of N".
   bool PageCount = false;
+  // An archival document: every font embedded, XMP metadata, an sRGB
+  // output intent and a document ID (pdfa_objects.h).
+  bool PdfA = false;
 };

@@ -27,7 +27,8 @@ names() { sed 's/ *([^)]*)//g; s/ *[,|] */\n/g' <<<"$1"; }
 # The programs' libraries, the font module's, and the fonts it draws with.
 for package in libc6 libstdc++6 libqt6widgets6 libqt6gui6 libqt6core6 \
                libharfbuzz0b libharfbuzz-subset0 libfontconfig1 libfribidi0 libicu72 libdeflate0 \
-               fonts-liberation2 fonts-dejavu-core fonts-droid-fallback fonts-nanum libuchardet0; do
+               fonts-liberation2 fonts-dejavu-core fonts-droid-fallback fonts-nanum libuchardet0 \
+               icc-profiles-free; do
   if ! names "$depends" | grep -qxF "$package"; then
     echo "not among the dependencies ($depends): $package"
     fail=1

@@ -5,7 +5,8 @@
 // regard to white space (readers break lines and put spaces where glyphs
 // stand apart), not as a set of characters. And a document in Windows-1252
 // copies as its text, with no replacement character and no control
-// character.
+// character. Each passage is read as a plain and as an archival (--pdfa)
+// document.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -24,6 +25,7 @@ const std::string kData = TAVLO_LANGUAGES_DATA;
 
 struct Document {
   std::string language;
+  bool archival = false;  // converted with --pdfa
   bool righttoleft = false;
   std::string path;
   std::string typed;
@@ -45,15 +47,20 @@ class Languages : public testing::Test {
   static void SetUpTestSuite() {
     dir_ = new TempDir;
     docs_ = new std::vector<Document>;
-    for (const auto& l : kLanguages) {
-      Document d;
-      d.language = l.file;
-      d.righttoleft = l.righttoleft;
-      d.path = dir_->file(d.language + ".pdf");
-      const std::string input = kData + "/" + d.language + ".txt";
-      d.typed = readfile(input);
-      d.conversion = runtavlo("-o " + shellquote(d.path) + " -- " + shellquote(input));
-      docs_->push_back(d);
+    // Each passage as a plain and as an archival document.
+    for (const bool archival : {false, true}) {
+      for (const auto& l : kLanguages) {
+        Document d;
+        d.language = l.file;
+        d.archival = archival;
+        d.righttoleft = l.righttoleft;
+        d.path = dir_->file(d.language + (archival ? "-pdfa" : "") + ".pdf");
+        const std::string input = kData + "/" + d.language + ".txt";
+        d.typed = readfile(input);
+        d.conversion = runtavlo(std::string(archival ? "--pdfa " : "") + "-o " +
+                                shellquote(d.path) + " -- " + shellquote(input));
+        docs_->push_back(d);
+      }
     }
   }
   static void TearDownTestSuite() {
@@ -176,11 +183,14 @@ std::vector<std::string> missingwords(const Document& d, const std::string& copi
 
 TEST_F(Languages, TheProgramConvertsEachPassage) {
   for (const Document& d : *docs_) {
-    SCOPED_TRACE(d.language);
+    SCOPED_TRACE(d.path);
     EXPECT_EQ(d.conversion.status, 0);
     EXPECT_EQ(d.conversion.err, "");
-    const CheckedPdf pdf = checkpdf(readfile(d.path));
-    EXPECT_EQ(pdf.error, "");
+    // The writer's own reader knows the plain document's frame; the
+    // archival one is checked by tests/archival.
+    if (!d.archival) {
+      EXPECT_EQ(checkpdf(readfile(d.path)).error, "");
+    }
     const RunResult q = runcommand("qpdf --check " + shellquote(d.path));
     EXPECT_EQ(q.status, 0) << q.out << q.err;
     EXPECT_EQ((q.out + q.err).find("WARNING"), std::string::npos) << q.out << q.err;
@@ -195,7 +205,7 @@ TEST_F(Languages, TheProgramConvertsEachPassage) {
 // ends a line comes back without its lam (pdf.js gives it whole).
 TEST_F(Languages, PdftotextFindsEveryWord) {
   for (const Document& d : *docs_) {
-    SCOPED_TRACE(d.language);
+    SCOPED_TRACE(d.path);
     const std::vector<std::string> lost =
         d.language == "arabic" ? std::vector<std::string>{"\u0639\u0642\u0644\u0627\u064B"}
                                : std::vector<std::string>{};
@@ -210,7 +220,7 @@ TEST_F(Languages, PdfJsFindsEveryWord) {
   for (const Document& d : *docs_) paths.push_back(d.path);
   const std::map<std::string, std::string> texts = pdfjstexts(paths);
   for (const Document& d : *docs_) {
-    SCOPED_TRACE(d.language);
+    SCOPED_TRACE(d.path);
     ASSERT_EQ(texts.count(d.path), 1u);
     EXPECT_EQ(missingwords(d, texts.at(d.path)), std::vector<std::string>{});
   }
@@ -222,7 +232,7 @@ TEST_F(Languages, PdfJsFindsEveryWord) {
 TEST_F(Languages, MutoolFindsEveryLeftToRightWord) {
   for (const Document& d : *docs_) {
     if (d.righttoleft) continue;
-    SCOPED_TRACE(d.language);
+    SCOPED_TRACE(d.path);
     EXPECT_EQ(missingwords(d, mutooltext(d.path)), std::vector<std::string>{});
   }
 }
@@ -241,8 +251,8 @@ TEST_F(Languages, GhostscriptFindsEveryChineseWord) {
 // back each left-to-right passage whole.
 TEST_F(Languages, StrictReaderGivesBackEachPassage) {
   for (const Document& d : *docs_) {
-    if (d.righttoleft) continue;
-    SCOPED_TRACE(d.language);
+    if (d.righttoleft || d.archival) continue;
+    SCOPED_TRACE(d.path);
     const CheckedPdf pdf = checkpdf(readfile(d.path));
     ASSERT_EQ(pdf.error, "");
     std::string copied;
@@ -256,24 +266,28 @@ TEST_F(Languages, StrictReaderGivesBackEachPassage) {
 // A document in Windows-1252 copies as its characters in every reader: no
 // replacement character, no control character but line and page ends.
 TEST_F(Languages, Windows1252CopiesWithoutStrayCharacters) {
-  const std::string path = dir_->file("raw-windows-1252.pdf");
-  const RunResult r = runtavlo("-o " + shellquote(path) + " -- " +
-                               shellquote(TAVLO_WINDOWS1252_DATA "/raw-windows-1252.txt"));
-  ASSERT_EQ(r.status, 0) << r.err;
-  const std::map<std::string, std::string> copied = {{"pdftotext", pdftotext(path)},
-                                                     {"mutool", mutooltext(path)},
-                                                     {"ghostscript", ghostscripttext(path)},
-                                                     {"pdf.js", pdfjstexts({path})[path]}};
-  for (const auto& [reader, text] : copied) {
-    SCOPED_TRACE(reader);
-    EXPECT_NE(text.find("Gr\xC3\xBC\xC3\x9F"
-                        "e aus K\xC3\xB6ln"),
-              std::string::npos)
-        << text;
-    for (const char32_t c : codepoints(text)) {
-      const bool control =
-          (c < 0x20 && c != '\n' && c != '\r' && c != '\f') || (c >= 0x7F && c < 0xA0);
-      EXPECT_FALSE(control || c == 0xFFFD) << "U+" << std::hex << static_cast<uint32_t>(c);
+  for (const std::string options : {"", "--pdfa "}) {
+    SCOPED_TRACE(options);
+    const std::string path =
+        dir_->file(options.empty() ? "raw-windows-1252.pdf" : "raw-windows-1252-pdfa.pdf");
+    const RunResult r = runtavlo(options + "-o " + shellquote(path) + " -- " +
+                                 shellquote(TAVLO_WINDOWS1252_DATA "/raw-windows-1252.txt"));
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::map<std::string, std::string> copied = {{"pdftotext", pdftotext(path)},
+                                                       {"mutool", mutooltext(path)},
+                                                       {"ghostscript", ghostscripttext(path)},
+                                                       {"pdf.js", pdfjstexts({path})[path]}};
+    for (const auto& [reader, text] : copied) {
+      SCOPED_TRACE(reader);
+      EXPECT_NE(text.find("Gr\xC3\xBC\xC3\x9F"
+                          "e aus K\xC3\xB6ln"),
+                std::string::npos)
+          << text;
+      for (const char32_t c : codepoints(text)) {
+        const bool control =
+            (c < 0x20 && c != '\n' && c != '\r' && c != '\f') || (c >= 0x7F && c < 0xA0);
+        EXPECT_FALSE(control || c == 0xFFFD) << "U+" << std::hex << static_cast<uint32_t>(c);
+      }
     }
   }
 }

@@ -10,6 +10,9 @@ void initpdf(PdfWriterState& s, const ConversionSettings& settings, const PageMe
   s.progress.objcount = 0;
   s.progress.pagecount = 0;
   s.progress.showtotal = settings.PageCount;
+  s.info.archival = settings.PdfA;
+  s.info.metadataobj = 0;
+  s.info.profileobj = 0;
   s.progress.totalform = 0;
   s.sink.bytecount = 0;
   s.sink.outbuffer.clear();

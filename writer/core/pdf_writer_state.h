@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,12 @@ struct DocumentInfo {
   std::string keywords;
   std::string subject;
   std::string title;
+  // The document is archival (pdfa_objects.h): the date it was made, its
+  // metadata's and colour profile's objects once written.
+  bool archival = false;
+  std::time_t created = 0;
+  int64_t metadataobj = 0;
+  int64_t profileobj = 0;
 };
 
 // Where the text comes from.

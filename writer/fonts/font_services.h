@@ -82,7 +82,7 @@ using FontWarning = void (*)(void* context, const std::string& message);
 // The version of the table below: bumped whenever the table changes (an
 // entry added, removed or given other parameters), so that a module built
 // for another version is refused instead of called.
-constexpr uint32_t kFontServicesVersion = 5;
+constexpr uint32_t kFontServicesVersion = 6;
 
 // Memory running out in the module, in its own code or in the libraries it
 // wraps (which report it only as a failure), reaches the caller as
@@ -163,6 +163,14 @@ struct FontServices {
   // How far a glyph of one of the library's fonts reaches above and below
   // the baseline; an empty glyph (a space) reaches neither way.
   GlyphExtent (*glyphextent)(FontLibrary* fonts, int font, uint32_t glyph);
+  // A TrueType font holding the glyphs of `characters` (glyph 0 always),
+  // without hinting, with its character map for them: what a font reached
+  // by character code through a standard encoding needs. Each character's
+  // glyph is given the advance in `advances` (thousandths of the font
+  // size, the widths the text was measured with) where the face's own
+  // differs, so that the font agrees with the widths the document gives.
+  bool (*subsetcharacters)(FontLibrary* fonts, int font, const std::vector<uint32_t>& characters,
+                           const std::vector<int32_t>& advances, std::string& data);
 };
 
 // The module's one exported symbol.

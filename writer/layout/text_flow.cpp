@@ -17,26 +17,6 @@ void fontwarning(void* context, const std::string& message) {
   warn(*static_cast<PdfWriterState*>(context), message);
 }
 
-// Loads the fonts with the first line that needs them. Returns false when
-// none can be used; such lines then take "?" for what Windows-1252 lacks.
-bool openembeddedfonts(PdfWriterState& s) {
-  EmbeddedFonts& f = s.fonts;
-  if (!f.opened) {
-    f.opened = true;
-    std::string problem;
-    // Memory running out on the way fails the conversion (std::bad_alloc):
-    // the text is never drawn with "?" or other fonts for that.
-    f.services = loadfontservices(f.modulepath, problem);
-    if (f.services == nullptr) {
-      // A broken installation: the text still converts, with "?".
-      warn(s, "Cannot load the fonts for text outside Windows-1252: " + problem);
-    } else {
-      f.library = f.services->openfonts(s.metrics.family, fontwarning, &s);
-    }
-  }
-  return f.library != nullptr;
-}
-
 // Whether any character of the line makes it shaped. No such character
 // starts with a byte below 0xCC (U+0300).
 bool needsshapedflow(std::string_view line) {
@@ -194,6 +174,26 @@ void placeline(PdfWriterState& s, TextFlow& flow, const LineExtent& line) {
 enum class Way { plain, measured, shaped };
 
 }  // namespace
+
+// Loads the fonts with the first line that needs them. Returns false when
+// none can be used; such lines then take "?" for what Windows-1252 lacks.
+bool openembeddedfonts(PdfWriterState& s) {
+  EmbeddedFonts& f = s.fonts;
+  if (!f.opened) {
+    f.opened = true;
+    std::string problem;
+    // Memory running out on the way fails the conversion (std::bad_alloc):
+    // the text is never drawn with "?" or other fonts for that.
+    f.services = loadfontservices(f.modulepath, problem);
+    if (f.services == nullptr) {
+      // A broken installation: the text still converts, with "?".
+      warn(s, "Cannot load the fonts for text outside Windows-1252: " + problem);
+    } else {
+      f.library = f.services->openfonts(s.metrics.family, fontwarning, &s);
+    }
+  }
+  return f.library != nullptr;
+}
 
 void startflow(PdfWriterState& s, TextFlow& flow) { openpage(s, flow); }
 

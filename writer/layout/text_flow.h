@@ -49,6 +49,10 @@ struct TextFlow {
 
 // Opens the first page.
 void startflow(PdfWriterState& s, TextFlow& flow);
+// Loads the fonts with the first line that needs them (or at the end of an
+// archival document, for its standard font). Returns false when none can
+// be used.
+bool openembeddedfonts(PdfWriterState& s);
 
 // Lays one input line out into the open page and the pages after it. A line
 // with characters Windows-1252 lacks (`characters`), without fonts to draw

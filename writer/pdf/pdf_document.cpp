@@ -12,6 +12,7 @@
 #include "pdf/font_objects.h"
 #include "pdf/page_content.h"
 #include "pdf/pdf_strings.h"
+#include "pdf/pdfa_objects.h"
 #include "version.h"
 
 std::string creationdate() {
@@ -74,16 +75,18 @@ void puttotalform(PdfWriterState& s) {
 }  // namespace
 
 void startpdf(PdfWriterState& s) {
-  putline(s, "%PDF-1.2");
+  putline(s, s.info.archival ? "%PDF-1.7" : "%PDF-1.2");
   putline(s, "%\xE2\xE3\xCF\xD3");
 }
 
 void putobjects(PdfWriterState& s) {
-  const std::string date = creationdate();
+  s.info.created = std::time(nullptr);
+  const std::string date = s.info.archival ? infodate(s.info.created) : creationdate();
   if (!openobject(s, kInfoObj)) return;
   putline(s, "<<");
   putparts(s, {"/Author ", pdfstring(s.info.author)});
   putparts(s, {"/CreationDate (", date, ")"});
+  if (s.info.archival) putparts(s, {"/ModDate (", date, ")"});
   putparts(s, {"/Creator ", pdfstring(s.info.creator)});
   putparts(s, {"/Producer (", kProductName, ")"});
   putparts(s, {"/Title ", pdfstring(s.info.title)});
@@ -92,16 +95,19 @@ void putobjects(PdfWriterState& s) {
   putline(s, ">>");
   putline(s, "endobj");
 
-  // The catalog and the page tree root are written last, by endpdf.
-  if (!openobject(s, kFontObj)) return;
-  putline(s, "<<");
-  putline(s, "/Type /Font");
-  putline(s, "/Subtype /Type1");
-  putline(s, "/Name /F1");
-  putparts(s, {"/Encoding ", inttext(kEncodingObj), " 0 R"});
-  putparts(s, {"/BaseFont /", pdfname(s.metrics.fontname)});
-  putline(s, ">>");
-  putline(s, "endobj");
+  // The catalog and the page tree root are written last, by endpdf; so is
+  // the font of an archival document, embedded.
+  if (!s.info.archival) {
+    if (!openobject(s, kFontObj)) return;
+    putline(s, "<<");
+    putline(s, "/Type /Font");
+    putline(s, "/Subtype /Type1");
+    putline(s, "/Name /F1");
+    putparts(s, {"/Encoding ", inttext(kEncodingObj), " 0 R"});
+    putparts(s, {"/BaseFont /", pdfname(s.metrics.fontname)});
+    putline(s, ">>");
+    putline(s, "endobj");
+  }
 
   if (!openobject(s, kEncodingObj)) return;
   putline(s, "<<");
@@ -309,13 +315,18 @@ void endpdf(PdfWriterState& s) {
     putembeddedfonts(s);
     if (s.failed) return;
   }
+  if (s.info.archival) {
+    putarchivalobjects(s);
+    if (s.failed) return;
+  }
   if (!openobject(s, kCatalogObj)) return;
   putline(s, "<<");
   putline(s, "/Type /Catalog");
   putparts(s, {"/Pages ", inttext(kPagesObj), " 0 R"});
   // Embedded TrueType fonts with CIDs came with PDF 1.3; the header is
   // written before any text is read.
-  if (embedded) putline(s, "/Version /1.4");
+  if (embedded && !s.info.archival) putline(s, "/Version /1.4");
+  if (s.info.archival) putarchivalcatalog(s);
   putline(s, ">>");
   putline(s, "endobj");
 
@@ -351,6 +362,7 @@ void endpdf(PdfWriterState& s) {
   putparts(s, {"/Size ", inttext(s.progress.objcount + 1)});
   putparts(s, {"/Root ", inttext(kCatalogObj), " 0 R"});
   putparts(s, {"/Info ", inttext(kInfoObj), " 0 R"});
+  if (s.info.archival) putdocumentid(s);
   putline(s, ">>");
   putline(s, "startxref");
   putline(s, inttext(xref));

@@ -154,9 +154,11 @@ bool placesmarks(FontLibrary& lib, int number, const uint32_t* text, size_t coun
 // embedded font holds it; `newglyphs` gets their numbers in the subset.
 // With `characters` (whose glyphs `glyphs` are) the subset is asked for by
 // character, which HarfBuzz plans in a moment where asking by glyph walks a
-// large character map whole. Empty when it cannot be made.
+// large character map whole. `keepcmap` keeps the character map for the
+// characters asked for. Empty when it cannot be made.
 std::string subsetbytes(hb_face_t* face, const std::vector<uint32_t>& glyphs,
-                        const std::vector<uint32_t>* characters, std::vector<uint32_t>& newglyphs);
+                        const std::vector<uint32_t>* characters, std::vector<uint32_t>& newglyphs,
+                        bool keepcmap = false);
 
 // What the font descriptor says of a face.
 FontFacts factsof(const LoadedFont& font);
@@ -165,6 +167,8 @@ FontFacts factsof(const LoadedFont& font);
 bool describefont(FontLibrary* lib, int number, FontFacts& facts);
 bool subsetfont(FontLibrary* lib, int number, const std::vector<uint32_t>& glyphs,
                 std::string& data, std::vector<uint32_t>& newglyphs);
+bool subsetcharacters(FontLibrary* lib, int number, const std::vector<uint32_t>& characters,
+                      const std::vector<int32_t>& advances, std::string& data);
 void closefonts(FontLibrary* lib);
 FontLibrary* openfonts(FontFamily family, FontWarning warning, void* context);
 GlyphChoice findglyph(FontLibrary* lib, uint32_t cp, int preferred);

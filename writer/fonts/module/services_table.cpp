@@ -22,7 +22,8 @@ const FontServices kServices = {kFontServicesVersion,
                                 scriptof,
                                 wordbreaks,
                                 deflatebytes,
-                                glyphextent};
+                                glyphextent,
+                                subsetcharacters};
 
 }  // namespace
 
