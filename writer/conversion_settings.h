@@ -41,4 +41,8 @@ struct ConversionSettings {
   std::string Encoding = {};
   // The page number at the foot reads "n of N".
   bool PageCount = false;
+  // A header line over each page's text: the input's name (or HeaderText
+  // when it is not empty), its modification time and "Page n of N".
+  bool Header = false;
+  std::string HeaderText = {};
 };

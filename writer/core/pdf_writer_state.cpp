@@ -11,6 +11,7 @@ void initpdf(PdfWriterState& s, const ConversionSettings& settings, const PageMe
   s.progress.pagecount = 0;
   s.progress.showtotal = settings.PageCount;
   s.progress.totalform = 0;
+  s.header = {settings.Header, {}, {}};
   s.sink.bytecount = 0;
   s.sink.outbuffer.clear();
   s.page = {};
