@@ -1050,11 +1050,27 @@ struct ContentReader {
     std::string headery;
     if (in.take("1 0 0 1 ") && in.number(page.headerpagex) && in.take(" ") && in.number(headery) &&
         in.take(" Tm\r(Page ")) {
-      if (!in.integer(number) || !in.take(" of ) Tj\r") || page.headery.empty() ||
+      if (!in.integer(number) || !in.take(" of ) Tj\rET\r") || page.headery.empty() ||
           std::stod(headery) + std::stod(page.leading) != std::stod(page.headery)) {
         return fail("bad header");
       }
       page.headerpage = "Page " + std::to_string(number) + " of ";
+      if (!total || !in.take("q\r1 0 0 1 ") || !in.number(page.headertotalx) ||
+          !in.take(" " + headery + " cm\r/Total Do\rQ\r")) {
+        return fail("bad header count");
+      }
+      // The rule under the header: a line across the text area.
+      std::string x1;
+      std::string y1;
+      std::string x2;
+      std::string y2;
+      if (!in.take("q 0.5 w ") || !in.number(x1) || !in.take(" ") || !in.number(y1) ||
+          !in.take(" m ") || !in.number(x2) || !in.take(" ") || !in.number(y2) ||
+          !in.take(" l S Q\rBT\r/F1 " + page.fontsize + " Tf\r") || y1 != y2 ||
+          !(std::stod(y1) < std::stod(headery)) || !(std::stod(x1) < std::stod(x2))) {
+        return fail("bad header rule");
+      }
+      page.ruley = y1;
     } else {
       in = beforeheader;
       page.headerpagex.clear();
@@ -1068,24 +1084,6 @@ struct ContentReader {
     const bool footertotal = in.take(" of ");
     if (!in.take(") Tj\r/F1 " + page.fontsize + " Tf\rET\r")) return fail("bad footer");
     page.pagenumber = std::to_string(number);
-    if (!page.headerpage.empty()) {
-      if (!total || !in.take("q\r1 0 0 1 ") || !in.number(page.headertotalx) || !in.take(" ") ||
-          !in.number(headery) || !in.take(" cm\r/Total Do\rQ\r")) {
-        return fail("bad header count");
-      }
-      // The rule under the header: a line across the text area.
-      std::string x1;
-      std::string y1;
-      std::string x2;
-      std::string y2;
-      if (!in.take("q 0.5 w ") || !in.number(x1) || !in.take(" ") || !in.number(y1) ||
-          !in.take(" m ") || !in.number(x2) || !in.take(" ") || !in.number(y2) ||
-          !in.take(" l S Q\r") || y1 != y2 || !(std::stod(y1) < std::stod(headery)) ||
-          !(std::stod(x1) < std::stod(x2))) {
-        return fail("bad header rule");
-      }
-      page.ruley = y1;
-    }
     if (footertotal && !total) return fail("a page count without its form");
     if (footertotal && (!in.take("q\r1 0 0 1 ") || !in.number(page.totalx) ||
                         !in.take(" " + page.footery + " cm\r/Total Do\rQ\r"))) {

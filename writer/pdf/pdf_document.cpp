@@ -174,26 +174,28 @@ double headerpagex(const PdfWriterState& s) {
 double headerright(const PdfWriterState& s) { return headerpagex(s); }
 
 void putheaderpage(PdfWriterState& s) {
-  putcontent(s, {"1 0 0 1 ", doubletext(headerpagex(s)), " ", doubletext(headerbaseline(s.metrics)),
-                 " Tm"});
-  putcontent(s, {"(Page ", inttext(s.progress.pagecount), " of ) Tj"});
+  const PageMetrics& m = s.metrics;
+  const double x = headerpagex(s);
+  const double y = headerbaseline(m);
+  const std::string of = "Page " + inttext(s.progress.pagecount) + " of ";
+  putcontent(s, {"1 0 0 1 ", doubletext(x), " ", doubletext(y), " Tm"});
+  putcontent(s, {"(", of, ") Tj"});
+  // N right after it, so that readers copy them as one; the form is drawn
+  // outside the text object, which goes on for the foot.
+  putcontent(s, {"ET"});
+  putcontent(s, {"q"});
+  putcontent(s, {"1 0 0 1 ", doubletext(x + standardwidth(s, of)), " ", doubletext(y), " cm"});
+  putcontent(s, {"/Total Do"});
+  putcontent(s, {"Q"});
+  // A thin rule across the text area, half a leading under the baseline.
+  const std::string rule = doubletext(y - Fixed4ToDouble(m.leading) / 2);
+  putcontent(s, {"q 0.5 w ", inttext(m.left), " ", rule, " m ",
+                 doubletext(2 * m.footerx - static_cast<double>(m.left)), " ", rule, " l S Q"});
+  putcontent(s, {"BT"});
+  putcontent(s, {"/F1 ", fixedtext(m.fontsize), " Tf"});
 }
 
 void putpagetotal(PdfWriterState& s) {
-  if (s.header.on) {
-    const PageMetrics& m = s.metrics;
-    const double y = headerbaseline(m);
-    const std::string of = "Page " + inttext(s.progress.pagecount) + " of ";
-    putcontent(s, {"q"});
-    putcontent(s, {"1 0 0 1 ", doubletext(headerpagex(s) + standardwidth(s, of)), " ",
-                   doubletext(y), " cm"});
-    putcontent(s, {"/Total Do"});
-    putcontent(s, {"Q"});
-    // A thin rule across the text area, half a leading under the baseline.
-    const std::string rule = doubletext(y - Fixed4ToDouble(m.leading) / 2);
-    putcontent(s, {"q 0.5 w ", inttext(m.left), " ", rule, " m ",
-                   doubletext(2 * m.footerx - static_cast<double>(m.left)), " ", rule, " l S Q"});
-  }
   if (!s.progress.showtotal) return;
   // A form is drawn outside the text object: N goes on where "n of " ends,
   // so the number's left edge stays where a page number alone begins.
