@@ -134,6 +134,16 @@ void putheaderpart(PdfWriterState& s, TextFlow& flow, std::string_view part, dou
     startshapedline(flow.headershaped);
     nextshapedpiece(s, flow.headershaped, text, 0);
     if (!s.failed) {
+      // The piece's width: a part set right to left ends where it does, so
+      // that it starts where a part set left to right would.
+      const ShapedLine& line = flow.headershaped.line;
+      size_t end = line.next + flow.headershaped.count;
+      while (end > line.next + 1 && line.clusters[end - 1].space) --end;
+      int64_t thousandths = 0;
+      for (size_t c = line.next; c < end; ++c) thousandths += line.clusters[c].width;
+      const double drawn = static_cast<double>(thousandths) * fontsize / 1000;
+      if (centred) at = x - drawn / 2;
+      if (line.righttoleft) m.linewidth = std::max<int64_t>(1, static_cast<int64_t>(drawn));
       putcontent(s, {"1 0 0 1 ", doubletext(at), " ", y, " Tm"});
       drawshapedpiece(s, flow.headershaped, text);
     }
