@@ -109,7 +109,7 @@ TEST(Header, EveryPageShowsTheNameTheTimeAndItsNumberOfTheTotal) {
   const std::string output = dir.file("notes.pdf");
   PageMetrics without;
   ASSERT_EQ(pagemetrics(ConversionSettings{}, without), "");
-  for (const int pages : {1, 9, 10}) {
+  for (const int pages : {1, 9, 10, 1000}) {
     SCOPED_TRACE(std::to_string(pages) + " pages");
     writefile(input, pagedtext(pages, "Text of page"));
     // A time of its own, apart from now.
@@ -121,10 +121,13 @@ TEST(Header, EveryPageShowsTheNameTheTimeAndItsNumberOfTheTotal) {
     ASSERT_EQ(pdf.error, "");
     ASSERT_EQ(pdf.pages.size(), static_cast<size_t>(pages));
     EXPECT_EQ(pdf.pagetotal, std::to_string(pages));
+    const std::string time = filetime(input);
     for (size_t n = 0; n < pdf.pages.size(); ++n) {
       const CheckedPage& page = pdf.pages[n];
       SCOPED_TRACE("page " + std::to_string(n + 1));
-      EXPECT_EQ(page.header, (std::vector<std::string>{input, filetime(input)}));
+      EXPECT_EQ(page.header, (std::vector<std::string>{input, time}));
+      // "Page n of N" starts at the same place on every page.
+      EXPECT_EQ(page.headerpagex, pdf.pages[0].headerpagex);
       EXPECT_EQ(page.headerpage, "Page " + std::to_string(n + 1) + " of ");
       // The name at the left margin, the time left of "Page n of N", N
       // where "Page n of " ends.
