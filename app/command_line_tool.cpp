@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <clocale>
 #include <cstdlib>
 #include <functional>
 #include <map>
@@ -193,6 +194,9 @@ int RunTool(const ToolOptions& options, Reporter& reporter, std::FILE* log) {
   // A signal is looked at between the inputs, and after the last one
   // changes nothing.
   const DeferredInterrupts deferred;
+  // The header's date and time read as the user's locale writes them; set
+  // before any conversion starts.
+  if (options.settings.Header) std::setlocale(LC_TIME, "");
   ToolCall call{options, {}, {}};
   for (const std::string& input : options.inputs) {
     if (input != "-") call.inputs.add(input);

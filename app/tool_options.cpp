@@ -266,6 +266,13 @@ std::string setflag(const std::string& /*value*/, ToolOptions& options) {
   return {};
 }
 
+// A header that names the given text instead of the input.
+std::string setheadertext(const std::string& value, ToolOptions& options) {
+  options.settings.Header = true;
+  options.settings.HeaderText = value;
+  return {};
+}
+
 // One option: its names, the value it takes and its line of --help. Options
 // without a value name are switches.
 struct Option {
@@ -314,6 +321,12 @@ const std::vector<Option>& options() {
        setswitch<&ConversionSettings::PageCount>},
       {"pdfa", '\0', nullptr, "an archival document: every font embedded, with metadata",
        setswitch<&ConversionSettings::PdfA>},
+      {"header", '\0', nullptr,
+       "a header on every page: the input's name, its date\n"
+       "and time, and \"Page n of N\"",
+       setswitch<&ConversionSettings::Header>},
+      {"header-text", '\0', "TEXT", "the header with TEXT in place of the input's name",
+       setheadertext},
       {"title", '\0', "TEXT", "document information, stored as given (UTF-8)",
        settext<&ConversionSettings::TextTitle>},
       {"author", '\0', "TEXT", "", settext<&ConversionSettings::TextAuthor>},

@@ -44,4 +44,8 @@ struct ConversionSettings {
   // An archival document: every font embedded, XMP metadata, an sRGB
   // output intent and a document ID (pdfa_objects.h).
   bool PdfA = false;
+  // A header line over each page's text: the input's name (or HeaderText
+  // when it is not empty), its modification time and "Page n of N".
+  bool Header = false;
+  std::string HeaderText = {};
 };

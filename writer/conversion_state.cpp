@@ -1,8 +1,10 @@
 #include "conversion_state.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
+#include <ctime>
 #include <new>
 
 #include "core/page_metrics.h"
@@ -73,6 +75,23 @@ int16_t linenumberdigits(int fd) {
   return static_cast<int16_t>(inttext(lines).size());
 }
 
+// The header's name and time: the text given for it, or the input's name as
+// typed; the input's modification time, or the time now for standard input
+// and other streams, in the form of the user's locale.
+void setheader(PdfWriterState& s, const ConversionRequest& request, const struct stat& input) {
+  if (!request.settings.HeaderText.empty()) {
+    s.header.left = request.settings.HeaderText;
+  } else {
+    s.header.left = s.input.fromstdin ? "standard input" : request.input;
+  }
+  const std::time_t when = S_ISREG(input.st_mode) ? input.st_mtime : std::time(nullptr);
+  std::tm local{};
+  localtime_r(&when, &local);
+  char text[256];
+  const size_t length = std::strftime(text, sizeof text, "%c", &local);
+  s.header.centre.assign(text, length);
+}
+
 }  // namespace
 
 bool convertonstate(PdfWriterState& s, const ConversionRequest& request,
@@ -114,6 +133,7 @@ bool convertonstate(PdfWriterState& s, const ConversionRequest& request,
 
   initpdf(s, request.settings, metrics != nullptr ? *metrics : ownmetrics);
   s.input.infile = request.input;
+  if (s.header.on) setheader(s, request, input);
   try {
     startpdf(s);
     if (!s.failed) putobjects(s);

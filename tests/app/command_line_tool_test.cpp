@@ -9,10 +9,13 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utime.h>
 
 #include <algorithm>
 #include <chrono>
+#include <clocale>
 #include <csignal>
+#include <ctime>
 #include <map>
 #include <thread>
 
@@ -84,6 +87,15 @@ TEST(ToolOptions, GoodArguments) {
   ToolOptions counted;
   ASSERT_EQ(ParseToolOptions({"--page-count", "a"}, counted), "");
   EXPECT_TRUE(counted.settings.PageCount);
+  EXPECT_FALSE(o.settings.Header);
+  ToolOptions headed;
+  ASSERT_EQ(ParseToolOptions({"--header", "a"}, headed), "");
+  EXPECT_TRUE(headed.settings.Header);
+  EXPECT_EQ(headed.settings.HeaderText, "");
+  ToolOptions titled;
+  ASSERT_EQ(ParseToolOptions({"--header-text", "Boot log", "a"}, titled), "");
+  EXPECT_TRUE(titled.settings.Header);
+  EXPECT_EQ(titled.settings.HeaderText, "Boot log");
   for (const char* encoding : {"koi8-r", "GB18030", "auto"}) {
     ToolOptions named;
     ASSERT_EQ(ParseToolOptions({"--encoding", encoding, "a"}, named), "");
@@ -288,6 +300,37 @@ TEST(Tool, EachSettingReachesThePdf) {
   EXPECT_EQ(decodeinfo(pdf.info.at("/Title")), "Zo\xC3\xAB");
   EXPECT_EQ(pdf.info.at("/Author"), "(Ann)");
   EXPECT_EQ(pdf.info.at("/Creator"), "(Tavlo PDF Converter v1.0)");
+}
+
+TEST(Tool, HeaderNamesStandardInputAndWritesTheTimeAsTheLocaleDoes) {
+  TempDir dir;
+  writefile(dir.file("in.txt"), "text\n");
+  RunResult piped = runtavlo("--header -o " + shellquote(dir.file("out.pdf")) + " - < " +
+                             shellquote(dir.file("in.txt")));
+  ASSERT_EQ(piped.status, 0) << piped.err;
+  const CheckedPdf pdf = checkpdf(readfile(dir.file("out.pdf")));
+  ASSERT_EQ(pdf.error, "");
+  EXPECT_EQ(pdf.pages.at(0).header.at(0), "standard input");
+  // A file's time in the German form, where that locale is installed.
+  const locale_t german = newlocale(LC_TIME_MASK, "de_DE.UTF-8", nullptr);
+  if (german == nullptr) GTEST_SKIP() << "no de_DE.UTF-8 locale";
+  const utimbuf times{1'000'000'000, 1'000'000'000};
+  ASSERT_EQ(utime(dir.file("in.txt").c_str(), &times), 0);
+  std::tm local{};
+  const std::time_t when = times.modtime;
+  localtime_r(&when, &local);
+  char text[256];
+  const std::string expected(text, strftime_l(text, sizeof text, "%c", &local, german));
+  const std::string english(text, std::strftime(text, sizeof text, "%c", &local));
+  freelocale(german);
+  EXPECT_NE(expected, english);
+  RunResult run =
+      runcommand("LC_ALL=de_DE.UTF-8 " + shellquote(tavlobinary()) + " --header -o " +
+                 shellquote(dir.file("out.pdf")) + " " + shellquote(dir.file("in.txt")));
+  ASSERT_EQ(run.status, 0) << run.err;
+  const CheckedPdf dated = checkpdf(readfile(dir.file("out.pdf")));
+  ASSERT_EQ(dated.error, "");
+  EXPECT_EQ(dated.pages.at(0).header.at(1), expected);
 }
 
 TEST(Tool, DetectedEncodingIsNamedOnStandardError) {

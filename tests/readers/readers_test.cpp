@@ -173,4 +173,81 @@ TEST(Readers, PageCountAndEncodingsPassEveryReader) {
   EXPECT_EQ(feet, std::size(cases));
 }
 
+// The header over Russian, Arabic and Chinese texts named in their own
+// scripts, on three pages: every reader opens them and copies the name,
+// apart from the text, and "Page 3 of 3".
+TEST(Readers, HeaderInEveryScriptPassesEveryReader) {
+  const struct {
+    std::string name;
+    std::string line;
+    std::string word;  // a word of the name every reader copies as typed
+  } cases[] = {
+      {"\xD0\x9E\xD1\x82\xD1\x87\xD1\x91\xD1\x82.txt",
+       "\xD0\x9C\xD0\xBE\xD1\x81\xD0\xBA\xD0\xB2\xD0\xB0 \xD1\x81\xD1\x82\xD0\xBE\xD0\xBB\xD0\xB8"
+       "\xD1\x86\xD0\xB0.",
+       "\xD0\x9E\xD1\x82\xD1\x87\xD1\x91\xD1\x82"},
+      {"\xD8\xAA\xD9\x82\xD8\xB1\xD9\x8A\xD8\xB1.txt",
+       "\xD8\xA7\xD9\x84\xD9\x82\xD8\xA7\xD9\x87\xD8\xB1\xD8\xA9 \xD9\x87\xD9\x8A \xD8\xB9\xD8\xA7"
+       "\xD8\xB5\xD9\x85\xD8\xA9 \xD9\x85\xD8\xB5\xD8\xB1.",
+       ""},
+      {"\xE6\x8A\xA5\xE5\x91\x8A.txt",
+       "\xE5\x8C\x97\xE4\xBA\xAC\xE6\x98\xAF\xE4\xB8\xAD\xE5\x9B\xBD\xE7\x9A\x84\xE9\xA6\x96\xE9"
+       "\x83\xBD\xE3\x80\x82",
+       "\xE6\x8A\xA5\xE5\x91\x8A"},
+  };
+  TempDir dir;
+  std::vector<std::string> paths;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string input = dir.file(c.name);
+    const std::string output = dir.file(c.name + ".pdf");
+    writefile(input, c.line + "\n\f" + c.line + "\n\f" + c.line + "\n");
+    const RunResult run = runtavlo("--header -o " + shellquote(output) + " " + shellquote(input));
+    ASSERT_EQ(run.status, 0) << run.err;
+    const CheckedPdf pdf = checkpdf(readfile(output));
+    ASSERT_EQ(pdf.error, "");
+    ASSERT_EQ(pdf.pages.size(), 3U);
+    EXPECT_EQ(pdf.pagetotal, "3");
+    paths.push_back(output);
+    const RunResult qpdf = runcommand("qpdf --check " + shellquote(output));
+    EXPECT_EQ(qpdf.status, 0) << qpdf.out << qpdf.err;
+    EXPECT_EQ((qpdf.out + qpdf.err).find("WARNING"), std::string::npos) << qpdf.out;
+    const RunResult mutool = runcommand("mutool draw -q -F txt " + shellquote(output));
+    EXPECT_EQ(mutool.status, 0) << mutool.err;
+    const RunResult gs =
+        runcommand("gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=nullpage " + shellquote(output));
+    EXPECT_EQ(gs.status, 0) << gs.err;
+    EXPECT_EQ(gs.out + gs.err, "");
+    const RunResult poppler = runcommand("pdftotext -enc UTF-8 " + shellquote(output) + " -");
+    for (const RunResult* copied : {&mutool, &poppler}) {
+      EXPECT_NE(copied->out.find("Page 3 of 3"), std::string::npos) << copied->out;
+      EXPECT_NE(copied->out.find(c.word + ".txt"), std::string::npos) << copied->out;
+    }
+  }
+  std::string command = "node " + shellquote(TAVLO_READERS_DIR "/pdfjs_read.mjs");
+  for (const std::string& path : paths) command += ' ' + shellquote(path);
+  const RunResult pdfjs = runcommand(command);
+  ASSERT_EQ(pdfjs.status, 0) << pdfjs.err << "\n(pdf.js is installed by `npm ci` in tests/readers)";
+  EXPECT_EQ(pdfjs.out.find("ERROR"), std::string::npos) << pdfjs.out;
+  // "Page 3 of" in hexadecimal UTF-8 once for each document, and each name
+  // that reads as typed.
+  size_t lastpages = 0;
+  for (size_t at = pdfjs.out.find("506167652033206f66"); at != std::string::npos;
+       at = pdfjs.out.find("506167652033206f66", at + 1)) {
+    ++lastpages;
+  }
+  EXPECT_EQ(lastpages, std::size(cases));
+  for (const auto& c : cases) {
+    std::string hex;
+    for (const char ch : c.word) {
+      const char* digits = "0123456789abcdef";
+      hex += digits[static_cast<unsigned char>(ch) >> 4];
+      hex += digits[static_cast<unsigned char>(ch) & 15];
+    }
+    if (!c.word.empty()) {
+      EXPECT_NE(pdfjs.out.find(hex), std::string::npos) << c.name;
+    }
+  }
+}
+
 }  // namespace

@@ -979,6 +979,19 @@ struct ContentReader {
       std::string columny;
       if (in.take("1 0 0 1 ") && in.number(columnx) && in.take(" ") && in.number(columny) &&
           in.take(" Tm\r") && !in.peek('(')) {
+        if (std::stod(columny) > std::stod(page.top) && in.take("T*")) {
+          // A part of the header, above the text: a line of its own.
+          if (!page.headery.empty() && columny != page.headery) return fail("header lines apart");
+          page.headery = columny;
+          const size_t drawnbefore = page.drawn.size();
+          if (!textline()) return false;
+          if (page.drawn.size() != drawnbefore + 1) return fail("a header part not one line");
+          page.header.push_back(page.lines.back());
+          page.headerx.push_back(std::stod(columnx));
+          page.lines.pop_back();
+          page.drawn.pop_back();
+          continue;
+        }
         if (columny != page.top) return fail("a column that starts at " + columny);
         if (linesincolumn) ++column;
         linesincolumn = false;
@@ -1032,16 +1045,51 @@ struct ContentReader {
       }
     }
     int64_t number = 0;
+    // The header's "Page n of " on the header's line.
+    const Cursor beforeheader = in;
+    std::string headery;
+    if (in.take("1 0 0 1 ") && in.number(page.headerpagex) && in.take(" ") && in.number(headery) &&
+        in.take(" Tm\r(Page ")) {
+      if (!in.integer(number) || !in.take(" of ) Tj\rET\r") || page.headery.empty() ||
+          std::stod(headery) + std::stod(page.leading) != std::stod(page.headery)) {
+        return fail("bad header");
+      }
+      page.headerpage = "Page " + std::to_string(number) + " of ";
+      if (!total || !in.take("q\r1 0 0 1 ") || !in.number(page.headertotalx) ||
+          !in.take(" " + headery + " cm\r/Total Do\rQ\r")) {
+        return fail("bad header count");
+      }
+      // The rule under the header: a line across the text area.
+      std::string x1;
+      std::string y1;
+      std::string x2;
+      std::string y2;
+      if (!in.take("q 0.5 w ") || !in.number(x1) || !in.take(" ") || !in.number(y1) ||
+          !in.take(" m ") || !in.number(x2) || !in.take(" ") || !in.number(y2) ||
+          !in.take(" l S Q\rBT\r/F1 " + page.fontsize + " Tf\r") || y1 != y2 ||
+          !(std::stod(y1) < std::stod(headery)) || !(std::stod(x1) < std::stod(x2))) {
+        return fail("bad header rule");
+      }
+      page.ruley = y1;
+    } else {
+      in = beforeheader;
+      page.headerpagex.clear();
+      if (!page.headery.empty()) return fail("a header without its page");
+    }
+    // The foot reads "n of " where the page count is asked for.
     if (!in.take("1 0 0 1 ") || !in.number(page.footerx) || !in.take(" ") ||
-        !in.number(page.footery) || !in.take(" Tm\r(") || !in.integer(number) ||
-        !in.take(std::string(total ? " of " : "") + ") Tj\r/F1 " + page.fontsize + " Tf\rET\r")) {
+        !in.number(page.footery) || !in.take(" Tm\r(") || !in.integer(number)) {
       return fail("bad footer");
     }
+    const bool footertotal = in.take(" of ");
+    if (!in.take(") Tj\r/F1 " + page.fontsize + " Tf\rET\r")) return fail("bad footer");
     page.pagenumber = std::to_string(number);
-    if (total && (!in.take("q\r1 0 0 1 ") || !in.number(page.totalx) ||
-                  !in.take(" " + page.footery + " cm\r/Total Do\rQ\r"))) {
+    if (footertotal && !total) return fail("a page count without its form");
+    if (footertotal && (!in.take("q\r1 0 0 1 ") || !in.number(page.totalx) ||
+                        !in.take(" " + page.footery + " cm\r/Total Do\rQ\r"))) {
       return fail("bad page count");
     }
+    if (total && !footertotal && page.headerpage.empty()) return fail("a form not drawn");
     if (!in.atend()) return fail("bytes after ET");
     return true;
   }

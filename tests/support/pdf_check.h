@@ -82,6 +82,16 @@ struct CheckedPage {
   // form is drawn after ET at (totalx, footery): the x as written.
   std::string totalx;
   std::string rotate;  // the page's /Rotate
+  // With the header: its parts on the header's line (at y `headery`, the
+  // Tm before each part's T*), each its text and where it starts; "Page n
+  // of " at `headerpagex`, N's form at `headertotalx`, and the rule's y.
+  std::vector<std::string> header;
+  std::vector<double> headerx;
+  std::string headery;
+  std::string headerpage;
+  std::string headerpagex;
+  std::string headertotalx;
+  std::string ruley;
 };
 
 // A component of a composite glyph: its glyph in the font program and,

@@ -108,6 +108,9 @@ std::string textarea(const ConversionSettings& settings, StandardFont standard, 
   }
   m.tabsize = settings.TabSize;
   m.texttop = top - 10;
+  // The header's line and the room below it, where the rule goes.
+  m.header = settings.Header ? static_cast<int64_t>(std::ceil(2 * Fixed4ToDouble(m.leading))) : 0;
+  m.texttop += m.header;
   m.columns = settings.Columns;
   m.columngap = m.columns > 1 ? kColumnGap : 0;
   m.columnwidth = (textwidth - (m.columns - 1) * m.columngap) / m.columns;

@@ -27,6 +27,8 @@ struct PageMetrics {
   // each `columnwidth` wide and `columngap` apart (all in points).
   int64_t left = 50;
   int64_t texttop = 40;
+  // How far the header line, when there is one, moved the text down.
+  int64_t header = 0;
   int64_t columns = 1;
   int64_t columnwidth = 0;
   int64_t columngap = 0;

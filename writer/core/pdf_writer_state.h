@@ -86,6 +86,15 @@ struct OpenPage {
   std::vector<std::string> selectors;
 };
 
+// The header line over each page's text, when there is one: its left part
+// (the input's name, or the text given instead) and its centre (the
+// input's modification time), UTF-8.
+struct PageHeader {
+  bool on = false;
+  std::string left;
+  std::string centre;
+};
+
 struct PdfWriterState {
   PageMetrics metrics;
   DocumentInfo info;
@@ -94,6 +103,7 @@ struct PdfWriterState {
   DocumentProgress progress;
   OpenPage page;
   EmbeddedFonts fonts;
+  PageHeader header;
 
   // Where failures and warnings go; nothing is reported when it is null.
   Reporter* reporter = nullptr;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstring>
 
 #include "fonts/embedded_fonts.h"
@@ -9,6 +10,7 @@
 #include "layout/shaped_line.h"
 #include "pdf/page_content.h"
 #include "pdf/pdf_document.h"
+#include "pdf/pdf_strings.h"
 
 namespace {
 
@@ -69,14 +71,118 @@ void openpage(PdfWriterState& s, TextFlow& flow) {
   startcolumn(s, flow);
 }
 
-// Ends the open page with its page number.
-void closepage(PdfWriterState& s) {
+// Draws one of the header's parts on the header's line, from `x`, or
+// centred on it, within `width` points: in the standard font as far as it
+// reaches, or as the first piece of a line with embedded fonts, set right
+// to left within the width when it runs that way.
+void putheaderpart(PdfWriterState& s, TextFlow& flow, std::string_view part, double x,
+                   int64_t width, bool centred) {
+  std::string& text = flow.headertext;
+  text.assign(part);
+  for (char& c : text) {
+    if (static_cast<unsigned char>(c) < 0x20) c = ' ';
+  }
+  bool beyond = towindows1252(flow.headerconverter, text) == LineCharacters::beyond;
+  if (beyond && !openembeddedfonts(s)) {
+    replacebeyond1252(flow.headerconverter, text);
+    beyond = false;
+  }
+  PageMetrics& m = s.metrics;
+  const double fontsize = Fixed4ToDouble(m.fontsize);
+  // The pieces move down a leading before they draw.
+  const std::string y = inttext(m.pageheight - m.texttop + m.header);
+  if (!beyond) {
+    int64_t thousandths = 0;
+    size_t count = 0;
+    for (; count < text.size(); ++count) {
+      const int64_t next = thousandths + (*m.glyphwidths)[static_cast<unsigned char>(text[count])];
+      if (static_cast<double>(next) * fontsize > static_cast<double>(width) * 1000) break;
+      thousandths = next;
+    }
+    text.resize(count);
+    escapestring(text);
+    const double drawn = static_cast<double>(thousandths) * fontsize / 1000;
+    const double at = centred ? x - drawn / 2 : x;
+    putcontent(s, {"1 0 0 1 ", doubletext(at), " ", y, " Tm"});
+    putcontent(s, {"T* (", text, ") Tj"});
+    return;
+  }
+  double at = centred ? x - static_cast<double>(width) / 2 : x;
+  const int64_t linewidth = m.linewidth;
+  m.linewidth = width;
+  if (needsshapedflow(text)) {
+    startshapedline(flow.headershaped);
+    nextshapedpiece(s, flow.headershaped, text, 0);
+    if (!s.failed) {
+      // The piece's width: a part set right to left ends where it does, so
+      // that it starts where a part set left to right would.
+      const ShapedLine& line = flow.headershaped.line;
+      size_t end = line.next + flow.headershaped.count;
+      while (end > line.next + 1 && line.clusters[end - 1].space) --end;
+      int64_t thousandths = 0;
+      for (size_t c = line.next; c < end; ++c) thousandths += line.clusters[c].width;
+      const double drawn = static_cast<double>(thousandths) * fontsize / 1000;
+      if (centred) at = x - drawn / 2;
+      if (line.righttoleft) m.linewidth = std::max<int64_t>(1, static_cast<int64_t>(drawn));
+      putcontent(s, {"1 0 0 1 ", doubletext(at), " ", y, " Tm"});
+      drawshapedpiece(s, flow.headershaped, text);
+    }
+  } else {
+    startmeasuredline(flow.headermeasured);
+    nextmeasuredpiece(s, flow.headermeasured, text, 0);
+    if (!s.failed) {
+      int64_t thousandths = 0;
+      for (size_t i = 0; i < flow.headermeasured.count; ++i) {
+        thousandths += flow.headermeasured.pending[i].width;
+      }
+      const double drawn = static_cast<double>(thousandths) * fontsize / 1000;
+      if (centred) at = x - drawn / 2;
+      putcontent(s, {"1 0 0 1 ", doubletext(at), " ", y, " Tm"});
+      drawmeasuredpiece(s, flow.headermeasured, text);
+    }
+  }
+  m.linewidth = linewidth;
+}
+
+// The header's three parts: the time at the centre, the name at the left
+// up to an em before it, and "Page n of " at the right, N drawn after the
+// text object.
+void putheader(PdfWriterState& s, TextFlow& flow) {
+  const PageMetrics& m = s.metrics;
+  const double em = Fixed4ToDouble(m.fontsize);
+  const auto third =
+      std::max<int64_t>(1, std::lround((m.footerx - static_cast<double>(m.left)) * 2 / 3 - em));
+  // The time's width, where it is in Windows-1252 (as in most locales);
+  // the width it may take otherwise.
+  double centrewidth = static_cast<double>(third);
+  std::string& time = flow.headertext;
+  time = s.header.centre;
+  if (towindows1252(flow.headerconverter, time) == LineCharacters::windows1252) {
+    int64_t thousandths = 0;
+    for (const char c : time) thousandths += (*m.glyphwidths)[static_cast<unsigned char>(c)];
+    centrewidth = std::min(centrewidth, static_cast<double>(thousandths) * em / 1000);
+  }
+  const double room = m.footerx - centrewidth / 2 - em - static_cast<double>(m.left);
+  putheaderpart(s, flow, s.header.left, static_cast<double>(m.left),
+                std::max<int64_t>(1, std::lround(room)), false);
+  if (s.failed) return;
+  putheaderpart(s, flow, s.header.centre, m.footerx, third, true);
+  if (s.failed) return;
+  putheaderpage(s);
+}
+
+// Ends the open page with its header and page number.
+void closepage(PdfWriterState& s, TextFlow& flow) {
+  if (s.header.on) {
+    putheader(s, flow);
+    if (s.failed) return;
+  }
   putpagefooter(s);
   endpage(s);
 }
 
 void pagebreak(PdfWriterState& s, TextFlow& flow) {
-  closepage(s);
+  closepage(s, flow);
   if (!s.failed) openpage(s, flow);
 }
 
@@ -290,8 +396,8 @@ void putinputline(PdfWriterState& s, TextFlow& flow, std::string& line, LineChar
   }
 }
 
-void endflow(PdfWriterState& s, TextFlow& /*flow*/) {
-  closepage(s);
+void endflow(PdfWriterState& s, TextFlow& flow) {
+  closepage(s, flow);
   if (s.failed) return;
   if (s.fonts.replaced > 0) {
     warn(s, inttext(s.fonts.replaced) + " characters not in Windows-1252 were replaced by '?'.");

@@ -31,6 +31,8 @@ struct TextFlow {
   TextFlow(const PageMetrics& m, const Windows1252Converter& converter) : guard(m) {
     measured.converter = &converter;
     shaped.converter = &converter;
+    headermeasured.converter = &headerconverter;
+    headershaped.converter = &headerconverter;
   }
   WidthGuard guard;
   int64_t linecount = 0;     // text lines counted in the open column
@@ -45,6 +47,12 @@ struct TextFlow {
   std::string scratch;      // room for a line's next form
   MeasuredLayout measured;  // lines with characters Windows-1252 lacks
   ShapedFlow shaped;        // and of them, lines that are shaped
+  // The header's parts are laid out as lines are, apart from the line they
+  // may interrupt at a page's end.
+  Windows1252Converter headerconverter;
+  MeasuredLayout headermeasured;
+  ShapedFlow headershaped;
+  std::string headertext;
 };
 
 // Opens the first page.

@@ -1,5 +1,6 @@
 #include "pdf/pdf_document.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <ctime>
@@ -120,7 +121,7 @@ void putobjects(PdfWriterState& s) {
   putline(s, "<<");
   putparts(s, {"  /Font << /F1 ", inttext(kFontObj), " 0 R >>"});
   // The page count's form takes the next number; it is written last.
-  if (s.progress.showtotal) s.progress.totalform = kFixedObjects + 1;
+  if (s.progress.showtotal || s.header.on) s.progress.totalform = kFixedObjects + 1;
   puttotalresource(s);
   putline(s, "  /ProcSet [ /PDF /Text ]");
   putline(s, ">>");
@@ -148,7 +149,7 @@ void putpagefooter(PdfWriterState& s) {
   putcontent(s,
              {"1 0 0 1 ", doubletext(s.metrics.footerx), " ", inttext(s.metrics.footery), " Tm"});
   const std::string number = inttext(s.progress.pagecount);
-  if (s.progress.totalform == 0) {
+  if (!s.progress.showtotal) {
     putcontent(s, {"(", number, ") Tj"});
   } else {
     putcontent(s, {"(", number, " of ) Tj"});
@@ -156,8 +157,52 @@ void putpagefooter(PdfWriterState& s) {
   putcontent(s, {"/F1 ", fixedtext(s.metrics.fontsize), " Tf"});
 }
 
+namespace {
+
+// The header's baseline: a leading below where the text would begin
+// without it.
+double headerbaseline(const PageMetrics& m) {
+  return static_cast<double>(m.pageheight - m.texttop + m.header) - Fixed4ToDouble(m.leading);
+}
+
+// Where the header's "Page n of N" begins: as far left of the text area's
+// right edge as such a text of four digits each (or as many as n has)
+// reaches, so that it stays in place from page to page.
+double headerpagex(const PdfWriterState& s) {
+  const PageMetrics& m = s.metrics;
+  const size_t digits = std::max<size_t>(4, inttext(s.progress.pagecount).size());
+  const std::string widest = "Page " + std::string(digits, '0') + " of " + std::string(digits, '0');
+  return 2 * m.footerx - static_cast<double>(m.left) - standardwidth(s, widest);
+}
+
+}  // namespace
+
+double headerright(const PdfWriterState& s) { return headerpagex(s); }
+
+void putheaderpage(PdfWriterState& s) {
+  const PageMetrics& m = s.metrics;
+  const double x = headerpagex(s);
+  const double y = headerbaseline(m);
+  const std::string of = "Page " + inttext(s.progress.pagecount) + " of ";
+  putcontent(s, {"1 0 0 1 ", doubletext(x), " ", doubletext(y), " Tm"});
+  putcontent(s, {"(", of, ") Tj"});
+  // N right after it, so that readers copy them as one; the form is drawn
+  // outside the text object, which goes on for the foot.
+  putcontent(s, {"ET"});
+  putcontent(s, {"q"});
+  putcontent(s, {"1 0 0 1 ", doubletext(x + standardwidth(s, of)), " ", doubletext(y), " cm"});
+  putcontent(s, {"/Total Do"});
+  putcontent(s, {"Q"});
+  // A thin rule across the text area, half a leading under the baseline.
+  const std::string rule = doubletext(y - Fixed4ToDouble(m.leading) / 2);
+  putcontent(s, {"q 0.5 w ", inttext(m.left), " ", rule, " m ",
+                 doubletext(2 * m.footerx - static_cast<double>(m.left)), " ", rule, " l S Q"});
+  putcontent(s, {"BT"});
+  putcontent(s, {"/F1 ", fixedtext(m.fontsize), " Tf"});
+}
+
 void putpagetotal(PdfWriterState& s) {
-  if (s.progress.totalform == 0) return;
+  if (!s.progress.showtotal) return;
   // A form is drawn outside the text object: N goes on where "n of " ends,
   // so the number's left edge stays where a page number alone begins.
   const std::string of = inttext(s.progress.pagecount) + " of ";

@@ -34,6 +34,12 @@ void startpage(PdfWriterState& s);
 // The three lines that show the page number at the foot of the open page
 // ("n of " with the page count).
 void putpagefooter(PdfWriterState& s);
+// With the header: its "Page n of " at the right and N after it, ending the
+// open text object for the form and the rule under the header, and
+// opening another for the foot.
+void putheaderpage(PdfWriterState& s);
+// Where the header's right part begins, points from the page's left edge.
+double headerright(const PdfWriterState& s);
 // With the page count: draws its form after the open page's text.
 void putpagetotal(PdfWriterState& s);
 // The resources' entry for the page count's form, when there is one.
