@@ -296,6 +296,51 @@ void placeglyphs(ShapedFlow& flow, size_t first, int64_t origin) {
   }
 }
 
+// Looks at the word that begins at `at` (in the piece's drawing order)
+// before its first glyph is drawn: which of its clusters are drawn as one
+// glyph (`flow.composite`), and whether the rest needs a span holding the
+// word's text, which it opens after closing the word before's. Returns
+// where the word ends.
+size_t startword(PdfWriterState& s, ShapedFlow& flow, GlyphWriter& writer, size_t at,
+                 bool& inspan) {
+  const ShapedLine& line = flow.line;
+  const std::vector<std::pair<uint32_t, int64_t>>& placed = flow.placed;
+  if (inspan) writer.endspan();
+  inspan = false;
+  size_t last = at;
+  while (last < placed.size() && spannable(line.clusters[placed[last].first]) &&
+         (last == at || placed[last].first == placed[last - 1].first + 1)) {
+    ++last;
+  }
+  // The word's clusters that will be drawn as one glyph, numbered as
+  // they are drawn; a span for the rest.
+  size_t pending = 0;
+  for (size_t c = at; c < last;) {
+    const ShapedCluster& member = line.clusters[placed[c].first];
+    const size_t count = clustergroup(flow, c, last);
+    bool needed = false;
+    for (size_t m = c; m < c + count && !needed; ++m) {
+      needed = needsspan(line, line.clusters[placed[m].first]);
+    }
+    bool known = false;
+    const bool one =
+        needed && !alphabetic(s, line.text[member.first]) && clustershape(flow, c, count) &&
+        mayaddcluster(s.fonts.fonts[documentfont(s.fonts, member.font - 1)], flow.shape,
+                      flow.clustertext, flow.clusterkey, s.fonts.mostclusterglyphs, pending, known);
+    flow.composite[c] = one ? static_cast<uint8_t>(count) : 0;
+    if (one && !known) ++pending;
+    inspan = inspan || (needed && !one);
+    c += count;
+  }
+  if (inspan) {
+    const ShapedCluster& firstcluster = line.clusters[placed[at].first];
+    const ShapedCluster& lastcluster = line.clusters[placed[last - 1].first];
+    writer.beginspan(line.text.data() + firstcluster.first,
+                     lastcluster.first + lastcluster.count - firstcluster.first);
+  }
+  return std::max(last, at + 1);
+}
+
 // Draws clusters [first, end) of the line as one text line.
 void drawpiece(PdfWriterState& s, ShapedFlow& flow, size_t first, size_t end) {
   ShapedLine& line = flow.line;
@@ -363,42 +408,7 @@ void drawpiece(PdfWriterState& s, ShapedFlow& flow, size_t first, size_t end) {
     // A cluster's glyphs are drawn one after the other.
     if (placedglyph.glyph == 0) {
       while (placed[at].first != placedglyph.cluster) ++at;
-      if (at >= wordend) {
-        if (inspan) writer.endspan();
-        inspan = false;
-        size_t last = at;
-        while (last < placed.size() && spannable(line.clusters[placed[last].first]) &&
-               (last == at || placed[last].first == placed[last - 1].first + 1)) {
-          ++last;
-        }
-        // The word's clusters that will be drawn as one glyph, numbered as
-        // they are drawn; a span for the rest.
-        size_t pending = 0;
-        for (size_t c = at; c < last;) {
-          const ShapedCluster& member = line.clusters[placed[c].first];
-          const size_t count = clustergroup(flow, c, last);
-          bool needed = false;
-          for (size_t m = c; m < c + count && !needed; ++m) {
-            needed = needsspan(line, line.clusters[placed[m].first]);
-          }
-          bool known = false;
-          const bool one = needed && !alphabetic(s, line.text[member.first]) &&
-                           clustershape(flow, c, count) &&
-                           mayaddcluster(s.fonts.fonts[documentfont(s.fonts, member.font - 1)],
-                                         flow.shape, flow.clustertext, flow.clusterkey,
-                                         s.fonts.mostclusterglyphs, pending, known);
-          flow.composite[c] = one ? static_cast<uint8_t>(count) : 0;
-          if (one && !known) ++pending;
-          inspan = inspan || (needed && !one);
-          c += count;
-        }
-        wordend = std::max(last, at + 1);
-        if (inspan) {
-          const ShapedCluster& lastcluster = line.clusters[placed[last - 1].first];
-          writer.beginspan(line.text.data() + cluster.first,
-                           lastcluster.first + lastcluster.count - cluster.first);
-        }
-      }
+      if (at >= wordend) wordend = startword(s, flow, writer, at, inspan);
       // A cluster drawn as one glyph, from its origin, at its width.
       if (flow.composite[at] != 0) {
         used = documentfont(s.fonts, cluster.font - 1);
