@@ -170,23 +170,7 @@ bool putfont(PdfWriterState& s, const EmbeddedFont& font, int64_t first) {
   putbinarystream(s, unicodemap, tounicode(font), {});
   if (s.failed) return false;
 
-  if (!openobject(s, descriptor)) return false;
-  putline(s, "<<");
-  putline(s, "/Type /FontDescriptor");
-  putparts(s, {"/FontName /", name});
-  // Symbolic: the glyphs are reached by CID, not by a standard encoding.
-  const int flags = 4 | (facts.fixedpitch ? 1 : 0) | (facts.serif ? 2 : 0);
-  putparts(s, {"/Flags ", inttext(flags)});
-  putparts(s, {"/FontBBox [ ", inttext(facts.bbox[0]), " ", inttext(facts.bbox[1]), " ",
-               inttext(facts.bbox[2]), " ", inttext(facts.bbox[3]), " ]"});
-  putparts(s, {"/ItalicAngle ", inttext(facts.italicangle)});
-  putparts(s, {"/Ascent ", inttext(facts.ascent)});
-  putparts(s, {"/Descent ", inttext(facts.descent)});
-  putparts(s, {"/CapHeight ", inttext(facts.capheight)});
-  putline(s, "/StemV 80");
-  putparts(s, {"/FontFile2 ", inttext(file), " 0 R"});
-  putline(s, ">>");
-  putline(s, "endobj");
+  if (!putfontdescriptor(s, descriptor, name, facts, true, file)) return false;
 
   const std::string length1 = "/Length1 " + inttext(static_cast<int64_t>(fontfile.size()));
   putbinarystream(s, file, fontfile, {length1});
@@ -223,4 +207,28 @@ void putembeddedfonts(PdfWriterState& s) {
   putline(s, "  /ProcSet [ /PDF /Text ]");
   putline(s, ">>");
   putline(s, "endobj");
+}
+
+bool putfontdescriptor(PdfWriterState& s, int64_t descriptor, const std::string& name,
+                       const FontFacts& facts, bool symbolic, int64_t file) {
+  if (!openobject(s, descriptor)) return false;
+  putline(s, "<<");
+  putline(s, "/Type /FontDescriptor");
+  putparts(s, {"/FontName /", name});
+  // Symbolic (4): the glyphs are reached by CID, not by a standard
+  // encoding; nonsymbolic (32): the characters are Windows-1252's, reached
+  // by name.
+  const int flags = (symbolic ? 4 : 32) | (facts.fixedpitch ? 1 : 0) | (facts.serif ? 2 : 0);
+  putparts(s, {"/Flags ", inttext(flags)});
+  putparts(s, {"/FontBBox [ ", inttext(facts.bbox[0]), " ", inttext(facts.bbox[1]), " ",
+               inttext(facts.bbox[2]), " ", inttext(facts.bbox[3]), " ]"});
+  putparts(s, {"/ItalicAngle ", inttext(facts.italicangle)});
+  putparts(s, {"/Ascent ", inttext(facts.ascent)});
+  putparts(s, {"/Descent ", inttext(facts.descent)});
+  putparts(s, {"/CapHeight ", inttext(facts.capheight)});
+  putline(s, "/StemV 80");
+  putparts(s, {"/FontFile2 ", inttext(file), " 0 R"});
+  putline(s, ">>");
+  putline(s, "endobj");
+  return true;
 }

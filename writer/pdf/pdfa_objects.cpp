@@ -192,23 +192,7 @@ void putstandardfont(PdfWriterState& s) {
   putline(s, ">>");
   putline(s, "endobj");
 
-  if (!openobject(s, descriptor)) return;
-  putline(s, "<<");
-  putline(s, "/Type /FontDescriptor");
-  putparts(s, {"/FontName /", name});
-  // Nonsymbolic: its characters are Windows-1252's, reached by name.
-  const int flags = 32 | (facts.fixedpitch ? 1 : 0) | (facts.serif ? 2 : 0);
-  putparts(s, {"/Flags ", inttext(flags)});
-  putparts(s, {"/FontBBox [ ", inttext(facts.bbox[0]), " ", inttext(facts.bbox[1]), " ",
-               inttext(facts.bbox[2]), " ", inttext(facts.bbox[3]), " ]"});
-  putparts(s, {"/ItalicAngle ", inttext(facts.italicangle)});
-  putparts(s, {"/Ascent ", inttext(facts.ascent)});
-  putparts(s, {"/Descent ", inttext(facts.descent)});
-  putparts(s, {"/CapHeight ", inttext(facts.capheight)});
-  putline(s, "/StemV 80");
-  putparts(s, {"/FontFile2 ", inttext(file), " 0 R"});
-  putline(s, ">>");
-  putline(s, "endobj");
+  if (!putfontdescriptor(s, descriptor, name, facts, false, file)) return;
 
   const std::string length1 = "/Length1 " + inttext(static_cast<int64_t>(fontfile.size()));
   putstream(s, file, fontfile, true, {length1});
