@@ -154,7 +154,7 @@ void putheader(PdfWriterState& s, TextFlow& flow) {
       std::max<int64_t>(1, std::lround((m.footerx - static_cast<double>(m.left)) * 2 / 3 - em));
   // The time's width, where it is in Windows-1252 (as in most locales);
   // the width it may take otherwise.
-  double centrewidth = static_cast<double>(third);
+  auto centrewidth = static_cast<double>(third);
   std::string& time = flow.headertext;
   time = s.header.centre;
   if (towindows1252(flow.headerconverter, time) == LineCharacters::windows1252) {

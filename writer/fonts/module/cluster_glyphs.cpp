@@ -137,8 +137,8 @@ bool addclusterglyphs(FontLibrary* lib, int number, const std::vector<ClusterSha
   for (uint16_t g = 0; g < outlines.count; ++g) {
     int16_t bearing = 0;
     if (g < metrics && hmtx.size() >= 4U * g + 4) {
-      advance = read16(hmtx.data() + 4U * g);
-      bearing = reads16(hmtx.data() + 4U * g + 2);
+      advance = read16(hmtx.data() + size_t{4} * g);
+      bearing = reads16(hmtx.data() + size_t{4} * g + 2);
     } else {
       const size_t at = 4U * metrics + 2U * (g - metrics);
       if (hmtx.size() >= at + 2) bearing = reads16(hmtx.data() + at);
