@@ -60,12 +60,15 @@ struct GlyphWriter {
   // Opens a marked span whose glyphs stand together for `text` (code
   // points): readers that honour it copy the text in their place, in
   // order, whatever the glyphs' own maps give. The text is UTF-16BE with a
-  // byte-order mark, as a literal string.
+  // byte-order mark, as a literal string. Soft hyphens draw nothing
+  // inside a word and are left out; one at a break is drawn as a hyphen of
+  // its own, after the span.
   void beginspan(const uint32_t* text, size_t count) {
     closearray();
     out += " /Span << /ActualText (\xFE\xFF";
     for (size_t i = 0; i < count; ++i) {
       const uint32_t cp = text[i];
+      if (cp == 0xAD) continue;
       if (cp >= 0x10000) {
         putunit(0xD800 + ((cp - 0x10000) >> 10));
         putunit(0xDC00 + ((cp - 0x10000) & 0x3FF));
