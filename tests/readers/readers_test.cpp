@@ -1,7 +1,6 @@
 // Real PDF readers on real output: qpdf's structural check and poppler's
 // text extraction must agree with the layout.
 #include <gtest/gtest.h>
-#include <iconv.h>
 
 #include "pdf_check.h"
 #include "test_support.h"
@@ -79,19 +78,26 @@ TEST(Readers, PdftotextReadsEveryLineAndPageNumber) {
   EXPECT_EQ(normal(text.out), normal(expected));
 }
 
-// `utf8` in the encoding `name`, by the system's iconv.
-std::string encode(const std::string& utf8, const char* name) {
-  iconv_t cd = iconv_open(name, "UTF-8");
-  EXPECT_NE(cd, reinterpret_cast<iconv_t>(-1));  // NOLINT(performance-no-int-to-ptr)
-  std::string out(utf8.size() * 4 + 16, '\0');
-  char* inp = const_cast<char*>(utf8.data());  // NOLINT(cppcoreguidelines-pro-type-const-cast)
-  size_t inleft = utf8.size();
-  char* outp = out.data();
-  size_t outleft = out.size();
-  EXPECT_NE(iconv(cd, &inp, &inleft, &outp, &outleft), static_cast<size_t>(-1));
-  iconv_close(cd);
-  out.resize(out.size() - outleft);
-  return out;
+// What mutool and pdftotext copy from `output`, once qpdf, mutool and
+// Ghostscript have each read it without a warning.
+struct CopiedText {
+  std::string mutool;
+  std::string poppler;
+};
+
+CopiedText readwithoutcomplaint(const std::string& output) {
+  const RunResult qpdf = runcommand("qpdf --check " + shellquote(output));
+  EXPECT_EQ(qpdf.status, 0) << qpdf.out << qpdf.err;
+  EXPECT_EQ((qpdf.out + qpdf.err).find("WARNING"), std::string::npos) << qpdf.out;
+  const RunResult mutool = runcommand("mutool draw -q -F txt " + shellquote(output));
+  EXPECT_EQ(mutool.status, 0) << mutool.err;
+  const RunResult gs =
+      runcommand("gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=nullpage " + shellquote(output));
+  EXPECT_EQ(gs.status, 0) << gs.err;
+  EXPECT_EQ(gs.out + gs.err, "");
+  const RunResult poppler = runcommand("pdftotext -enc UTF-8 " + shellquote(output) + " -");
+  EXPECT_EQ(poppler.status, 0) << poppler.err;
+  return {mutool.out, poppler.out};
 }
 
 // Russian, Arabic and Chinese texts in legacy encodings, named or detected,
@@ -136,21 +142,12 @@ TEST(Readers, PageCountAndEncodingsPassEveryReader) {
     ASSERT_EQ(pdf.pages.size(), 3U);
     EXPECT_EQ(pdf.pagetotal, "3");
     paths.push_back(output);
-    const RunResult qpdf = runcommand("qpdf --check " + shellquote(output));
-    EXPECT_EQ(qpdf.status, 0) << qpdf.out << qpdf.err;
-    EXPECT_EQ((qpdf.out + qpdf.err).find("WARNING"), std::string::npos) << qpdf.out;
-    const RunResult mutool = runcommand("mutool draw -q -F txt " + shellquote(output));
-    EXPECT_EQ(mutool.status, 0) << mutool.err;
-    const RunResult gs =
-        runcommand("gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=nullpage " + shellquote(output));
-    EXPECT_EQ(gs.status, 0) << gs.err;
-    EXPECT_EQ(gs.out + gs.err, "");
-    const RunResult poppler = runcommand("pdftotext -enc UTF-8 " + shellquote(output) + " -");
-    for (const RunResult* copied : {&mutool, &poppler}) {
+    const CopiedText copied = readwithoutcomplaint(output);
+    for (const std::string* read : {&copied.mutool, &copied.poppler}) {
       for (const char* foot : {"1 of 3", "2 of 3", "3 of 3"}) {
-        EXPECT_NE(copied->out.find(foot), std::string::npos) << copied->out;
+        EXPECT_NE(read->find(foot), std::string::npos) << *read;
       }
-      EXPECT_NE(copied->out.find(c.word), std::string::npos) << copied->out;
+      EXPECT_NE(read->find(c.word), std::string::npos) << *read;
     }
   }
   // pdf.js, on all of them at once.
@@ -209,19 +206,10 @@ TEST(Readers, HeaderInEveryScriptPassesEveryReader) {
     ASSERT_EQ(pdf.pages.size(), 3U);
     EXPECT_EQ(pdf.pagetotal, "3");
     paths.push_back(output);
-    const RunResult qpdf = runcommand("qpdf --check " + shellquote(output));
-    EXPECT_EQ(qpdf.status, 0) << qpdf.out << qpdf.err;
-    EXPECT_EQ((qpdf.out + qpdf.err).find("WARNING"), std::string::npos) << qpdf.out;
-    const RunResult mutool = runcommand("mutool draw -q -F txt " + shellquote(output));
-    EXPECT_EQ(mutool.status, 0) << mutool.err;
-    const RunResult gs =
-        runcommand("gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=nullpage " + shellquote(output));
-    EXPECT_EQ(gs.status, 0) << gs.err;
-    EXPECT_EQ(gs.out + gs.err, "");
-    const RunResult poppler = runcommand("pdftotext -enc UTF-8 " + shellquote(output) + " -");
-    for (const RunResult* copied : {&mutool, &poppler}) {
-      EXPECT_NE(copied->out.find("Page 3 of 3"), std::string::npos) << copied->out;
-      EXPECT_NE(copied->out.find(c.word + ".txt"), std::string::npos) << copied->out;
+    const CopiedText copied = readwithoutcomplaint(output);
+    for (const std::string* read : {&copied.mutool, &copied.poppler}) {
+      EXPECT_NE(read->find("Page 3 of 3"), std::string::npos) << *read;
+      EXPECT_NE(read->find(c.word + ".txt"), std::string::npos) << *read;
     }
   }
   std::string command = "node " + shellquote(TAVLO_READERS_DIR "/pdfjs_read.mjs");

@@ -1,11 +1,13 @@
 #include "test_support.h"
 
 #include <fcntl.h>
+#include <iconv.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 
@@ -153,4 +155,27 @@ std::string tavlobinary() { return TAVLO_PDF_BINARY; }
 RunResult runtavlo(const std::string& arguments) {
   return runcommand("env -u DISPLAY -u WAYLAND_DISPLAY " + shellquote(tavlobinary()) + " " +
                     arguments);
+}
+
+std::string encode(const std::string& utf8, const char* name) {
+  iconv_t cd = iconv_open(name, "UTF-8");
+  if (cd == reinterpret_cast<iconv_t>(-1)) {  // NOLINT(performance-no-int-to-ptr)
+    std::fprintf(stderr, "iconv does not know the encoding %s\n", name);
+    std::abort();
+  }
+  std::string out(utf8.size() * 4 + 16, '\0');
+  char* inp = const_cast<char*>(utf8.data());  // NOLINT(cppcoreguidelines-pro-type-const-cast)
+  size_t inleft = utf8.size();
+  char* outp = out.data();
+  size_t outleft = out.size();
+  const size_t converted = iconv(cd, &inp, &inleft, &outp, &outleft);
+  // The closing sequence of an encoding with shift states.
+  iconv(cd, nullptr, nullptr, &outp, &outleft);
+  iconv_close(cd);
+  if (converted == static_cast<size_t>(-1)) {
+    std::fprintf(stderr, "%s cannot hold the text\n", name);
+    std::abort();
+  }
+  out.resize(out.size() - outleft);
+  return out;
 }

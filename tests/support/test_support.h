@@ -119,3 +119,7 @@ RunResult runtavlo(const std::string& arguments);
 // The built program's path.
 std::string tavlobinary();
 std::string shellquote(const std::string& text);
+// `utf8` in the encoding `name`, by the system's iconv; a text the encoding
+// cannot hold, or a name iconv does not know, stops the test program with
+// the reason.
+std::string encode(const std::string& utf8, const char* name);

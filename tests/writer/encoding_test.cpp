@@ -1,29 +1,12 @@
 // Inputs in other encodings than UTF-8: named, or detected, decoded across
 // reads of any size, and invalid bytes replaced and reported.
 #include <gtest/gtest.h>
-#include <iconv.h>
 
 #include "conversion_state.h"
 #include "pdf_check.h"
 #include "test_support.h"
 
 namespace {
-
-// `utf8` in the encoding `name`, by the system's iconv.
-std::string encode(const std::string& utf8, const char* name) {
-  iconv_t cd = iconv_open(name, "UTF-8");
-  EXPECT_NE(cd, reinterpret_cast<iconv_t>(-1));  // NOLINT(performance-no-int-to-ptr)
-  std::string out(utf8.size() * 4 + 16, '\0');
-  char* inp = const_cast<char*>(utf8.data());  // NOLINT(cppcoreguidelines-pro-type-const-cast)
-  size_t inleft = utf8.size();
-  char* outp = out.data();
-  size_t outleft = out.size();
-  EXPECT_NE(iconv(cd, &inp, &inleft, &outp, &outleft), static_cast<size_t>(-1));
-  iconv(cd, nullptr, nullptr, &outp, &outleft);
-  iconv_close(cd);
-  out.resize(out.size() - outleft);
-  return out;
-}
 
 struct Read {
   bool completed = false;
