@@ -4,6 +4,7 @@
 
 #include <csignal>
 #include <string>
+#include <vector>
 
 #include "conversion_settings.h"
 #include "reporter.h"
@@ -12,6 +13,10 @@ struct ConversionRequest {
   // The text file's path; with `fromstdin`, the name messages give it.
   std::string input;
   bool fromstdin = false;  // read standard input instead
+  // When not empty, the inputs of one combined document in their order, in
+  // place of `input` ("-" for standard input): each begins on a page of its
+  // own and has a bookmark that bears its name as given here.
+  std::vector<std::string> inputs;
   // The PDF's path; with `tostdout`, the name messages give it.
   std::string output;
   bool tostdout = false;  // write standard output instead

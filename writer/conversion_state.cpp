@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <ctime>
 #include <new>
@@ -17,8 +18,9 @@
 namespace {
 
 // Reads the input from `infd` and lays it out into pages, the reader
-// handing each line to the text flow.
-void layouttext(PdfWriterState& s, int infd) {
+// handing each line to the text flow. The flow of an input that is not
+// the document's last only closes its last page.
+void layouttext(PdfWriterState& s, int infd, bool last = true) {
   InputReader reader;
   reader.wanted = s.input.encoding;
   TextFlow flow(s.metrics, reader.converter);
@@ -41,7 +43,12 @@ void layouttext(PdfWriterState& s, int infd) {
     std::string().swap(reader.line);
     fail(s, "Not enough memory for a line of " + inttext(static_cast<int64_t>(length)) + " bytes.");
   }
-  if (read) endflow(s, flow);
+  if (!read) return;
+  if (last) {
+    endflow(s, flow);
+  } else {
+    endinputflow(s, flow);
+  }
 }
 
 // How many digits the number of a file's last line has: its line ends
@@ -78,11 +85,12 @@ int16_t linenumberdigits(int fd) {
 // The header's name and time: the text given for it, or the input's name as
 // typed; the input's modification time, or the time now for standard input
 // and other streams, in the form of the user's locale.
-void setheader(PdfWriterState& s, const ConversionRequest& request, const struct stat& input) {
-  if (!request.settings.HeaderText.empty()) {
-    s.header.left = request.settings.HeaderText;
+void setheader(PdfWriterState& s, const ConversionSettings& settings, const std::string& name,
+               const struct stat& input) {
+  if (!settings.HeaderText.empty()) {
+    s.header.left = settings.HeaderText;
   } else {
-    s.header.left = s.input.fromstdin ? "standard input" : request.input;
+    s.header.left = s.input.fromstdin ? "standard input" : name;
   }
   const std::time_t when = S_ISREG(input.st_mode) ? input.st_mtime : std::time(nullptr);
   std::tm local{};
@@ -90,6 +98,96 @@ void setheader(PdfWriterState& s, const ConversionRequest& request, const struct
   char text[256];
   const size_t length = std::strftime(text, sizeof text, "%c", &local);
   s.header.centre.assign(text, length);
+}
+
+// The name an input of a combined document goes by in messages, the
+// header and its bookmark.
+std::string inputname(const std::string& input) {
+  return input == "-" ? std::string("standard input") : input;
+}
+
+// A combined document: every input is opened and checked against the
+// output first, as a single input is, then each is read again in turn,
+// opened on a new page with its bookmark. Any input that fails fails the
+// document.
+bool convertcombined(PdfWriterState& s, const ConversionRequest& request,
+                     const PageMetrics* metrics) {
+  ConversionSettings settings = request.settings;
+  const bool countdigits = settings.LineNumbers && settings.LineNumberDigits == 0;
+  int16_t digits = 0;
+  bool stream = false;  // an input whose lines cannot be counted ahead
+  for (const std::string& name : request.inputs) {
+    if (interrupted(s)) {
+      fail(s, "Interrupted.");
+      return false;
+    }
+    s.input.fromstdin = name == "-";
+    struct stat input {};
+    const int infd = openinput(s, name, input);
+    if (infd < 0) return false;
+    const bool usable = checkoutput(s, request.output, input);
+    if (usable && countdigits) {
+      if (S_ISREG(input.st_mode)) {
+        digits = std::max(digits, linenumberdigits(infd));
+      } else {
+        stream = true;
+      }
+    }
+    if (!s.input.fromstdin) close(infd);
+    if (!usable) return false;
+  }
+  // The gutter is as wide as the longest input's last line number needs.
+  if (countdigits && !stream) settings.LineNumberDigits = digits;
+  PageMetrics ownmetrics;
+  const std::string problem = pagemetrics(settings, ownmetrics);
+  if (!problem.empty()) {
+    fail(s, problem);
+    return false;
+  }
+  OutputGuard guard;
+  s.sink.outfile = request.output;
+  if (!prepareoutput(s, guard)) return false;
+
+  initpdf(s, settings, metrics != nullptr ? *metrics : ownmetrics);
+  std::string failedinput;  // the input being read when the document failed
+  int openfd = -1;          // that input, when it is a file opened here
+  try {
+    startpdf(s);
+    if (!s.failed) putobjects(s);
+    for (size_t k = 0; k < request.inputs.size() && !s.failed; ++k) {
+      if (interrupted(s)) {
+        fail(s, "Interrupted.");
+        break;
+      }
+      const std::string& name = request.inputs[k];
+      s.input.fromstdin = name == "-";
+      s.input.infile = inputname(name);
+      failedinput = s.input.infile;
+      struct stat input {};
+      const int infd = openinput(s, name, input);
+      if (infd < 0) break;
+      if (!s.input.fromstdin) openfd = infd;
+      if (s.header.on) setheader(s, settings, name, input);
+      s.progress.outline.push_back({s.input.infile, s.progress.pagecount + 1});
+      layouttext(s, infd, k + 1 == request.inputs.size());
+      if (openfd >= 0) close(openfd);
+      openfd = -1;
+    }
+    if (!s.failed) {
+      failedinput.clear();
+      endpdf(s);
+    }
+  } catch (const std::bad_alloc&) {
+    std::string().swap(s.sink.outbuffer);
+    fail(s, "Not enough memory.");
+  }
+  if (openfd >= 0) close(openfd);
+  // Not every reason a reading fails with names its input.
+  if (s.failed && !failedinput.empty() && !interrupted(s)) {
+    fail(s, "The combined document is not written: '" + failedinput + "' failed.");
+  }
+  finishoutput(s, guard);
+  return !s.failed;
 }
 
 }  // namespace
@@ -105,6 +203,7 @@ bool convertonstate(PdfWriterState& s, const ConversionRequest& request,
   // the program was installed, unless the caller named one.
   if (s.fonts.modulepath.empty()) s.fonts.modulepath = installedfile("tavlo-fonts.so");
   s.sink.tostdout = request.tostdout;
+  if (!request.inputs.empty()) return convertcombined(s, request, metrics);
   struct stat input {};
   const int infd = openinput(s, request.input, input);
   if (infd < 0) return false;
@@ -133,7 +232,7 @@ bool convertonstate(PdfWriterState& s, const ConversionRequest& request,
 
   initpdf(s, request.settings, metrics != nullptr ? *metrics : ownmetrics);
   s.input.infile = request.input;
-  if (s.header.on) setheader(s, request, input);
+  if (s.header.on) setheader(s, request.settings, request.input, input);
   try {
     startpdf(s);
     if (!s.failed) putobjects(s);

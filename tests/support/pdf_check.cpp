@@ -1311,6 +1311,51 @@ bool readpage(Document& d, size_t n, int64_t p, Fonts& fonts, CheckedPage& page)
                    name + " shows number " + page.pagenumber);
 }
 
+// The outline of a combined document, objects `root` to `last`: its root,
+// then its items in order, each linked to the one before and after it and
+// opening a page of the page tree whole.
+bool readoutline(Document& d, int64_t root, int64_t last, const std::vector<int64_t>& kids,
+                 CheckedPdf& result) {
+  const int64_t count = last - root;
+  if (!d.c.check(count >= 1, "an outline without items") ||
+      !d.exactobject(root,
+                     "<<\r/Type /Outlines\r/First " + std::to_string(root + 1) + " 0 R\r/Last " +
+                         std::to_string(last) + " 0 R\r/Count " + std::to_string(count) + "\r>>\r",
+                     "outline root")) {
+    return false;
+  }
+  for (int64_t item = root + 1; item <= last; ++item) {
+    const std::string what = "outline item " + std::to_string(item);
+    Cursor in(d.object(item));
+    std::string title;
+    if (!d.c.check(in.take(std::to_string(item) + " 0 obj\r<<\r/Title ") && in.line(title) &&
+                       in.take("/Parent " + std::to_string(root) + " 0 R\r"),
+                   "bad head of " + what)) {
+      return false;
+    }
+    if (!d.c.check(item == root + 1 || in.take("/Prev " + std::to_string(item - 1) + " 0 R\r"),
+                   what + " lacks its /Prev") ||
+        !d.c.check(item == last || in.take("/Next " + std::to_string(item + 1) + " 0 R\r"),
+                   what + " lacks its /Next")) {
+      return false;
+    }
+    int64_t page = 0;
+    if (!d.c.check(in.take("/Dest [ ") && in.integer(page) &&
+                       in.take(" 0 R /Fit ]\r>>\rendobj\r") && in.atend(),
+                   "bad /Dest of " + what)) {
+      return false;
+    }
+    const auto found = std::find(kids.begin(), kids.end(), page);
+    if (!d.c.check(found != kids.end(), what + " opens no page of the document")) return false;
+    const std::string decoded = decodeinfo(title);
+    if (!d.c.check(decoded.rfind("<undecodable", 0) != 0, what + ": bad /Title " + title)) {
+      return false;
+    }
+    result.outline.push_back({decoded, static_cast<size_t>(found - kids.begin())});
+  }
+  return true;
+}
+
 bool readdocument(Document& d, size_t xref, CheckedPdf& result) {
   const std::vector<int64_t> order = fileorder(d, xref);
   if (!d.c.check(d.offsets.size() >= 7, "fewer than six objects") ||
@@ -1329,12 +1374,26 @@ bool readdocument(Document& d, size_t xref, CheckedPdf& result) {
   const int64_t pageobjects = 6 + d.totalform / 7 + 3 * static_cast<int64_t>(kids.size());
   if (resources != 0 && !d.c.check(resources <= count, "no resources object")) return false;
   if (resources != 0 && !readresources(d, resources, kids.size(), fonts)) return false;
-  if (!d.c.check(count == pageobjects + (resources != 0 ? 1 + 6 * static_cast<int64_t>(fonts) : 0),
-                 "object count does not match the pages and fonts")) {
+  // A combined document's catalog names its outline, whose objects are the
+  // last ones.
+  int64_t outline = 0;
+  Cursor catalog(d.object(2));
+  if (catalog.take("2 0 obj\r<<\r/Type /Catalog\r/Pages 3 0 R\r/Outlines ") &&
+      !d.c.check(catalog.integer(outline) && outline > pageobjects && outline <= count,
+                 "bad /Outlines")) {
+    return false;
+  }
+  const int64_t outlineobjects = outline != 0 ? count - outline + 1 : 0;
+  if (!d.c.check(count == pageobjects + (resources != 0 ? 1 + 6 * static_cast<int64_t>(fonts) : 0) +
+                              outlineobjects,
+                 "object count does not match the pages, fonts and outline")) {
     return false;
   }
   if (!d.exactobject(2,
                      std::string("<<\r/Type /Catalog\r/Pages 3 0 R\r") +
+                         (outline != 0 ? "/Outlines " + std::to_string(outline) +
+                                             " 0 R\r/PageMode /UseOutlines\r"
+                                       : "") +
                          (resources != 0 ? "/Version /1.4\r" : "") + ">>\r",
                      "catalog")) {
     return false;
@@ -1344,10 +1403,12 @@ bool readdocument(Document& d, size_t xref, CheckedPdf& result) {
   std::vector<int64_t> expected = {1, 4, 5, 6};
   for (const int64_t p : kids) expected.insert(expected.end(), {p, p + 1, p + 2});
   if (d.totalform != 0) expected.push_back(d.totalform);
-  for (int64_t k = pageobjects + 2; k <= count; ++k) expected.push_back(k);
+  for (int64_t k = pageobjects + 2; k <= count - outlineobjects; ++k) expected.push_back(k);
   if (resources != 0) expected.push_back(resources);
+  for (int64_t k = outline; outline != 0 && k <= count; ++k) expected.push_back(k);
   expected.insert(expected.end(), {2, 3});
   if (!d.c.check(order == expected, "objects out of the order they are written in")) return false;
+  if (outline != 0 && !readoutline(d, outline, count, kids, result)) return false;
 
   result.fonts.resize(fonts);
   for (size_t i = 0; i < fonts; ++i) {

@@ -128,6 +128,13 @@ struct CheckedFont {
   std::vector<std::string> tables;  // the font program's table tags
 };
 
+// A bookmark of a combined document: its title as UTF-8 and the index of
+// the page it opens, 0 for the first.
+struct CheckedBookmark {
+  std::string title;
+  size_t page = 0;
+};
+
 struct CheckedPdf {
   std::string error;  // empty when the document passed every check
   std::vector<CheckedPage> pages;
@@ -139,6 +146,9 @@ struct CheckedPdf {
   // The page count every page's foot shows through its form, as the form
   // draws it; "" when the document has none.
   std::string pagetotal;
+  // The outline's items in order, each opening its page whole; empty when
+  // the catalog names no outline.
+  std::vector<CheckedBookmark> outline;
 };
 
 CheckedPdf checkpdf(const std::string& bytes);

@@ -14,6 +14,7 @@ void initpdf(PdfWriterState& s, const ConversionSettings& settings, const PageMe
   s.info.metadataobj = 0;
   s.info.profileobj = 0;
   s.progress.totalform = 0;
+  s.progress.outline.clear();
   s.header = {settings.Header, {}, {}};
   s.sink.bytecount = 0;
   s.sink.outbuffer.clear();

@@ -64,6 +64,13 @@ struct OutputSink {
   int64_t offsetlimit = kLargestOffset;
 };
 
+// A bookmark of a combined document: an input's name as typed and the
+// number of its first page.
+struct OutlineEntry {
+  std::string title;
+  int64_t page = 0;
+};
+
 // How far the document has come: object and page numbers and where each
 // object begins.
 struct DocumentProgress {
@@ -75,6 +82,9 @@ struct DocumentProgress {
   // after the last one, when the count is known.
   bool showtotal = false;
   int64_t totalform = 0;  // the form's object number, or 0
+  // A combined document's bookmarks, one per input, in the inputs' order;
+  // written with the catalog, which then opens with them shown.
+  std::vector<OutlineEntry> outline;
 };
 
 // The open page. Its content stream is held until the page is complete, so

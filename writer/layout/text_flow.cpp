@@ -396,6 +396,8 @@ void putinputline(PdfWriterState& s, TextFlow& flow, std::string& line, LineChar
   }
 }
 
+void endinputflow(PdfWriterState& s, TextFlow& flow) { closepage(s, flow); }
+
 void endflow(PdfWriterState& s, TextFlow& flow) {
   closepage(s, flow);
   if (s.failed) return;

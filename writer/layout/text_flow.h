@@ -68,6 +68,10 @@ bool openembeddedfonts(PdfWriterState& s);
 // interrupted.
 void putinputline(PdfWriterState& s, TextFlow& flow, std::string& line, LineCharacters characters);
 
+// Closes the last page of one input of a combined document; the next input
+// opens a page of its own with startflow, on a flow of its own.
+void endinputflow(PdfWriterState& s, TextFlow& flow);
+
 // Closes the last page, and warns once about characters that became "?"
 // and once about characters no font has.
 void endflow(PdfWriterState& s, TextFlow& flow);

@@ -7,6 +7,7 @@
 #include <new>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "core/character_sets.h"
 #include "output/output_sink.h"
@@ -71,6 +72,42 @@ void puttotalform(PdfWriterState& s) {
   putbytes(s, content);
   putline(s, "endstream");
   putline(s, "endobj");
+}
+
+// A combined document's bookmarks: the outline's root, then one item per
+// input, in order, each opening its input's first page whole. Returns the
+// root's object number, 0 when there are none.
+int64_t putoutline(PdfWriterState& s) {
+  const std::vector<OutlineEntry>& entries = s.progress.outline;
+  if (entries.empty()) return 0;
+  const int64_t root = ++s.progress.objcount;
+  const int64_t first = root + 1;
+  const auto count = static_cast<int64_t>(entries.size());
+  const int64_t last = root + count;
+  s.progress.objcount = last;
+  if (!openobject(s, root)) return 0;
+  putline(s, "<<");
+  putline(s, "/Type /Outlines");
+  putparts(s, {"/First ", inttext(first), " 0 R"});
+  putparts(s, {"/Last ", inttext(last), " 0 R"});
+  putparts(s, {"/Count ", inttext(count)});
+  putline(s, ">>");
+  putline(s, "endobj");
+  for (int64_t k = 0; k < count; ++k) {
+    const OutlineEntry& entry = entries[static_cast<size_t>(k)];
+    const int64_t item = first + k;
+    if (!openobject(s, item)) return 0;
+    putline(s, "<<");
+    putparts(s, {"/Title ", pdfstring(entry.title)});
+    putparts(s, {"/Parent ", inttext(root), " 0 R"});
+    if (item > first) putparts(s, {"/Prev ", inttext(item - 1), " 0 R"});
+    if (item < last) putparts(s, {"/Next ", inttext(item + 1), " 0 R"});
+    putparts(s, {"/Dest [ ", inttext(s.progress.pageobj[static_cast<size_t>(entry.page)]),
+                 " 0 R /Fit ]"});
+    putline(s, ">>");
+    putline(s, "endobj");
+  }
+  return root;
 }
 
 }  // namespace
@@ -364,10 +401,16 @@ void endpdf(PdfWriterState& s) {
     putarchivalobjects(s);
     if (s.failed) return;
   }
+  const int64_t outline = putoutline(s);
+  if (s.failed) return;
   if (!openobject(s, kCatalogObj)) return;
   putline(s, "<<");
   putline(s, "/Type /Catalog");
   putparts(s, {"/Pages ", inttext(kPagesObj), " 0 R"});
+  if (outline != 0) {
+    putparts(s, {"/Outlines ", inttext(outline), " 0 R"});
+    putline(s, "/PageMode /UseOutlines");
+  }
   // Embedded TrueType fonts with CIDs came with PDF 1.3; the header is
   // written before any text is read.
   if (embedded && !s.info.archival) putline(s, "/Version /1.4");

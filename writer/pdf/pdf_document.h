@@ -11,7 +11,9 @@
 // 3n+6 the contents' length. Text outside Windows-1252 adds, before the
 // first page that draws with an embedded font, the resources object such
 // pages share, and after the last page the embedded fonts' objects
-// (font_objects.h), written before that resources object. A failure is
+// (font_objects.h), written before that resources object. A combined
+// document's bookmarks (DocumentProgress::outline) follow, before the
+// catalog: the outline's root and an item per input. A failure is
 // reported through fail() and leaves s.failed set; the caller runs no
 // further stage.
 #pragma once
