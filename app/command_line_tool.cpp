@@ -180,6 +180,28 @@ BatchOrder orderof(const ToolOptions& options) {
   return order;
 }
 
+// All inputs in one document: one conversion, which the writer checks as
+// it checks one input (every input exists, none is the output).
+int runcombined(const ToolOptions& options, Reporter& reporter, std::FILE* log) {
+  const bool tostdout = options.output == "-";
+  if (tostdout && StandardDescriptorWasClosed(STDOUT_FILENO)) {
+    reporter.failure("Standard output is closed.");
+    return 1;
+  }
+  ConversionRequest request;
+  request.inputs = options.inputs;
+  request.tostdout = tostdout;
+  request.output = tostdout ? "standard output" : options.output;
+  request.settings = options.settings;
+  request.reporter = &reporter;
+  if (!RunConversion(request)) return gInterruptSignal != 0 ? InterruptedExitStatus() : 1;
+  if (options.verbose && log != nullptr) {
+    std::fprintf(log, "tavlo-pdf: wrote '%s'\n", request.output.c_str());
+    std::fflush(log);
+  }
+  return 0;
+}
+
 }  // namespace
 
 unsigned DefaultJobs() {
@@ -197,6 +219,7 @@ int RunTool(const ToolOptions& options, Reporter& reporter, std::FILE* log) {
   // The header's date and time read as the user's locale writes them; set
   // before any conversion starts.
   if (options.settings.Header) std::setlocale(LC_TIME, "");
+  if (options.combine) return runcombined(options, reporter, log);
   ToolCall call{options, {}, {}};
   for (const std::string& input : options.inputs) {
     if (input != "-") call.inputs.add(input);

@@ -327,6 +327,10 @@ const std::vector<Option>& options() {
        setswitch<&ConversionSettings::Header>},
       {"header-text", '\0', "TEXT", "the header with TEXT in place of the input's name",
        setheadertext},
+      {"combine", '\0', nullptr,
+       "all inputs in one document (needs --output), each from\n"
+       "a new page with a bookmark of its name",
+       setflag<&ToolOptions::combine>},
       {"title", '\0', "TEXT", "document information, stored as given (UTF-8)",
        settext<&ConversionSettings::TextTitle>},
       {"author", '\0', "TEXT", "", settext<&ConversionSettings::TextAuthor>},
@@ -424,13 +428,19 @@ std::string ParseToolOptions(const std::vector<std::string>& arguments, ToolOpti
   if (options.hasoutput && !options.outputdir.empty()) {
     return "options '--output' and '--output-dir' cannot be used together.";
   }
-  if (options.hasoutput && options.inputs.size() > 1) {
+  if (options.combine && !options.hasoutput) {
+    return "option '--combine' makes one document, which needs '--output FILE' or '--output -'.";
+  }
+  if (!options.combine && options.hasoutput && options.inputs.size() > 1) {
     return "option '--output' names the output of a single input, but " +
            std::to_string(options.inputs.size()) + " inputs were given.";
   }
   size_t stdinputs = 0;
   for (const std::string& input : options.inputs) {
     if (input == "-") ++stdinputs;
+  }
+  if (options.combine && stdinputs > 1) {
+    return "standard input ('-') can be read once in a combined document.";
   }
   if (stdinputs > 0 && !options.hasoutput) {
     return "reading standard input ('-') needs '--output FILE' or '--output -'.";
@@ -477,10 +487,11 @@ std::string ToolUsage() {
   usage +=
       "\n"
       "An INPUT of '-' reads standard input and needs --output. Each output is named\n"
-      "after its input with the extension replaced by .pdf. Every input is tried;\n"
-      "the exit status is 0 when all were converted, 1 when any failed, 2 for a\n"
-      "usage error, 130, 143 or 129 when interrupted. Scripts that convert one file\n"
-      "write 'tavlo-pdf -- FILE': unlike 'tavlo-pdf FILE', it never shows a window\n"
-      "or a message box.\n";
+      "after its input with the extension replaced by .pdf. With --combine the inputs\n"
+      "make the one document --output names, which an input that fails leaves\n"
+      "unwritten. Every input is tried; the exit status is 0 when all were\n"
+      "converted, 1 when any failed, 2 for a usage error, 130, 143 or 129 when\n"
+      "interrupted. Scripts that convert one file write 'tavlo-pdf -- FILE': unlike\n"
+      "'tavlo-pdf FILE', it never shows a window or a message box.\n";
   return usage;
 }

@@ -18,6 +18,7 @@ struct ToolOptions {
   unsigned jobs = 0;  // inputs converted at a time; 0 for the default (DefaultJobs)
   ConversionSettings settings;
   bool margins = false;  // --margins was given
+  bool combine = false;  // all inputs in one document, the output's
   bool verbose = false;
   bool help = false;
   bool version = false;
