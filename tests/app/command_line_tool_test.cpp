@@ -176,6 +176,11 @@ TEST(ToolOptions, UsageErrorsNameTheOption) {
       {{"--jobs=", "a"}, "option '--jobs' accepts a positive whole number, not ''."},
       {{"-j", "+3", "a"}, "option '--jobs' accepts a positive whole number, not '+3'."},
       {{"a", "-j"}, "option '--jobs' needs a value. See 'tavlo-pdf --help'."},
+      {{"--combine", "a", "b"},
+       "option '--combine' makes one document, which needs '--output FILE' or '--output -'."},
+      {{"--combine", "-o", "x.pdf", "-", "a", "-"},
+       "standard input ('-') can be read once in a combined document."},
+      {{"--combine", "-o", "x.pdf", "a", "-", "b"}, ""},
       {{"--encoding", "klingon-7", "a"},
        "option '--encoding' accepts 'auto' or a name iconv knows ('iconv --list'), not "
        "'klingon-7'."},
@@ -411,9 +416,65 @@ TEST(Tool, StandardInputAndOutput) {
   EXPECT_EQ(bad.out, "");
 }
 
+// Latin, Russian and Arabic inputs, the last two named in their own
+// scripts, in one document: a bookmark for each at its first page, as qpdf
+// reads them, the pages in order. An input that fails leaves the old
+// output and is named.
+TEST(Tool, CombinedDocument) {
+  TempDir dir;
+  const std::vector<std::string> inputs = {
+      dir.file("notes.txt"),
+      dir.file("\xD0\x9E\xD1\x82\xD1\x87\xD1\x91\xD1\x82.txt"),  // Отчёт.txt
+      dir.file("\xD8\xAA\xD9\x82\xD8\xB1\xD9\x8A\xD8\xB1.txt"),  // تقرير.txt
+  };
+  writefile(inputs[0], "First\n\fSecond\n");
+  writefile(inputs[1], "\xD0\x9C\xD0\xBE\xD1\x81\xD0\xBA\xD0\xB2\xD0\xB0\n");
+  writefile(
+      inputs[2],
+      "\xD9\x85\xD8\xB1\xD8\xAD\xD8\xA8\xD8\xA7\n\f\xD9\x85\xD8\xB1\xD8\xAD\xD8\xA8\xD8\xA7\n");
+  const std::string output = dir.file("all.pdf");
+  std::string arguments = "--combine --header -v -o " + shellquote(output);
+  for (const std::string& input : inputs) arguments += " " + shellquote(input);
+  const RunResult run = runtavlo(arguments);
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "tavlo-pdf: wrote '" + output + "'\n");
+  const CheckedPdf pdf = checkpdf(readfile(output));
+  ASSERT_EQ(pdf.error, "");
+  ASSERT_EQ(pdf.pages.size(), 5U);
+  EXPECT_NE(pdf.pages[1].lines.at(0).find("Second"), std::string::npos);
+  EXPECT_EQ(pdf.pages[2].header.at(0), inputs[1]);
+  EXPECT_EQ(pdf.pages[4].headerpage, "Page 5 of ");
+  // qpdf's reading of the outline: titles and the pages they open.
+  const RunResult json =
+      runcommand("qpdf --json " + shellquote(output) +
+                 " | python3 -c 'import json, sys\n"
+                 "for o in json.load(sys.stdin)[\"outlines\"]:\n"
+                 "    print(o[\"destpageposfrom1\"], o[\"title\"], len(o[\"kids\"]))'");
+  ASSERT_EQ(json.status, 0) << json.err;
+  EXPECT_EQ(json.out, "1 " + inputs[0] + " 0\n3 " + inputs[1] + " 0\n4 " + inputs[2] + " 0\n");
+
+  // The second input missing, then empty: the old document stays.
+  const std::vector<std::string> before = folderentries(dir.path);
+  const std::string old = readfile(output);
+  std::string missing = "--combine -o " + shellquote(output) + " " + shellquote(inputs[0]) + " " +
+                        shellquote(dir.file("gone.txt")) + " " + shellquote(inputs[1]);
+  const RunResult failed = runtavlo(missing);
+  EXPECT_EQ(failed.status, 1);
+  EXPECT_EQ(failed.err, "tavlo-pdf: File '" + dir.file("gone.txt") + "' does not exist.\n");
+  writefile(dir.file("empty.txt"), "");
+  const RunResult empty = runtavlo("--combine -o " + shellquote(output) + " " +
+                                   shellquote(inputs[0]) + " " + shellquote(dir.file("empty.txt")));
+  EXPECT_EQ(empty.status, 1);
+  EXPECT_NE(empty.err.find("'" + dir.file("empty.txt") + "'"), std::string::npos) << empty.err;
+  EXPECT_EQ(readfile(output), old);
+  std::remove(dir.file("empty.txt").c_str());
+  EXPECT_EQ(folderentries(dir.path), before);
+}
+
 // Starts the program reading a pipe, lets it write part of a document, then
 // sends `signal`: it must end with 128 + signal and leave no output behind.
-void interruptconversion(int signal) {
+// With `combined`, the pipe is the second input of a combined document.
+void interruptconversion(int signal, bool combined = false) {
   TempDir dir;
   int pipefd[2];
   ASSERT_EQ(pipe(pipefd), 0);
@@ -423,23 +484,28 @@ void interruptconversion(int signal) {
   posix_spawn_file_actions_addclose(&actions, pipefd[1]);
   const std::string output = dir.file("out.pdf");
   writefile(output, "an older document");
-  std::string binary = tavlobinary();
-  std::string dash = "-";
-  std::string o = "-o";
-  std::string out = output;
-  char* argv[] = {binary.data(), o.data(), out.data(), dash.data(), nullptr};
+  std::vector<std::string> arguments = {tavlobinary(), "-o", output};
+  if (combined) {
+    writefile(dir.file("first.txt"), "First\n");
+    arguments.insert(arguments.end(), {"--combine", dir.file("first.txt")});
+  }
+  arguments.emplace_back("-");
+  std::vector<char*> argv;
+  for (std::string& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  const size_t files = combined ? 2 : 1;  // in the folder before the new document
   pid_t pid = 0;
-  ASSERT_EQ(posix_spawn(&pid, binary.c_str(), &actions, nullptr, argv, environ), 0);
+  ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
   posix_spawn_file_actions_destroy(&actions);
   close(pipefd[0]);
   std::string text;
   while (text.size() < 200000) text += "a line of text\n";
   ASSERT_EQ(write(pipefd[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
   // Wait until the first blocks have reached the new document's file.
-  for (int i = 0; i < 500 && folderentries(dir.path).size() < 2; ++i) {
+  for (int i = 0; i < 500 && folderentries(dir.path).size() < files + 1; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  EXPECT_EQ(folderentries(dir.path).size(), 2u);
+  EXPECT_EQ(folderentries(dir.path).size(), files + 1);
   kill(pid, signal);
   int status = 0;
   waitpid(pid, &status, 0);
@@ -448,13 +514,16 @@ void interruptconversion(int signal) {
   EXPECT_EQ(WEXITSTATUS(status), 128 + signal);
   // The old document is as it was, and nothing else is left.
   EXPECT_EQ(readfile(output), "an older document");
-  EXPECT_EQ(folderentries(dir.path), std::vector<std::string>{"out.pdf"});
+  std::vector<std::string> left = {"out.pdf"};
+  if (combined) left.insert(left.begin(), "first.txt");
+  EXPECT_EQ(folderentries(dir.path), left);
 }
 
 TEST(Tool, InterruptedConversionKeepsTheOldOutput) {
   for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
     SCOPED_TRACE(signal);
     interruptconversion(signal);
+    interruptconversion(signal, true);
   }
 }
 

@@ -3,6 +3,8 @@
 //   FILE <path>
 //   ERROR <message>                  (the document could not be read)
 //   INFO <key> <UTF-8 value in hex>
+//   OUTLINE <page number> <UTF-8 title in hex>
+//        (each bookmark, in order, and the page it opens)
 //   PAGE <number>
 //   LINE <x> <y> <right> <UTF-8 text in hex>
 //        (items on one baseline, left to right; <right> is where the last
@@ -23,6 +25,11 @@ for (const path of process.argv.slice(2)) {
     const { info } = await doc.getMetadata();
     for (const key of ["Title", "Author", "Subject", "Keywords", "Creator", "Producer"]) {
       out.push(`INFO ${key} ${hex(info[key] ?? "")}`);
+    }
+    for (const item of (await doc.getOutline()) ?? []) {
+      const dest = typeof item.dest === "string" ? await doc.getDestination(item.dest) : item.dest;
+      const page = Array.isArray(dest) ? (await doc.getPageIndex(dest[0])) + 1 : 0;
+      out.push(`OUTLINE ${page} ${hex(item.title)}`);
     }
     for (let n = 1; n <= doc.numPages; ++n) {
       const page = await doc.getPage(n);

@@ -170,6 +170,86 @@ TEST(Readers, PageCountAndEncodingsPassEveryReader) {
   EXPECT_EQ(feet, std::size(cases));
 }
 
+// Latin, Russian and Arabic texts, named in their own scripts, combined
+// with the header and the page count: every reader opens the document and
+// copies each input's name over its pages and "n of 5"; qpdf, mutool and
+// pdf.js give one bookmark per input, at its first page.
+TEST(Readers, CombinedDocumentPassesEveryReader) {
+  const struct {
+    std::string name;
+    std::string text;
+    std::string word;  // a word of the text every reader copies as typed
+    int page;          // where it begins
+  } inputs[] = {
+      {"notes.txt", "Plain notes\n\fOn a second page\n", "notes", 1},
+      {"\xD0\x9E\xD1\x82\xD1\x87\xD1\x91\xD1\x82.txt",  // Отчёт.txt
+       "\xD0\x9C\xD0\xBE\xD1\x81\xD0\xBA\xD0\xB2\xD0\xB0 \xD1\x81\xD1\x82\xD0\xBE\xD0\xBB\xD0\xB8"
+       "\xD1\x86\xD0\xB0.\n",
+       "\xD0\x9C\xD0\xBE\xD1\x81\xD0\xBA\xD0\xB2\xD0\xB0", 3},
+      {"\xD8\xAA\xD9\x82\xD8\xB1\xD9\x8A\xD8\xB1.txt",  // تقرير.txt
+       "\xD8\xA7\xD9\x84\xD9\x82\xD8\xA7\xD9\x87\xD8\xB1\xD8\xA9 \xD9\x87\xD9\x8A \xD8\xB9\xD8\xA7"
+       "\xD8\xB5\xD9\x85\xD8\xA9 \xD9\x85\xD8\xB5\xD8\xB1.\n\f\xD9\x85\xD8\xB5\xD8\xB1.\n",
+       "", 4},
+  };
+  TempDir dir;
+  const std::string output = dir.file("all.pdf");
+  std::string arguments = "--combine --header --page-count -o " + shellquote(output);
+  for (const auto& input : inputs) {
+    writefile(dir.file(input.name), input.text);
+    arguments += " " + shellquote(input.name);
+  }
+  // Names as typed, relative to the folder.
+  const RunResult run = runcommand("cd " + shellquote(dir.path) + " && " +
+                                   shellquote(tavlobinary()) + " " + arguments);
+  ASSERT_EQ(run.status, 0) << run.err;
+  const CheckedPdf pdf = checkpdf(readfile(output));
+  ASSERT_EQ(pdf.error, "");
+  ASSERT_EQ(pdf.pages.size(), 5U);
+  ASSERT_EQ(pdf.outline.size(), std::size(inputs));
+  const CopiedText copied = readwithoutcomplaint(output);
+  for (const std::string* read : {&copied.mutool, &copied.poppler}) {
+    EXPECT_NE(read->find("Page 5 of 5"), std::string::npos) << *read;
+    EXPECT_NE(read->find("5 of 5"), std::string::npos) << *read;
+    for (const auto& input : inputs) {
+      if (input.word.empty()) continue;
+      EXPECT_NE(read->find(input.word), std::string::npos) << *read;
+      EXPECT_NE(read->find(input.name), std::string::npos) << *read;
+    }
+  }
+  const RunResult json = runcommand("qpdf --json " + shellquote(output) +
+                                    " | python3 -c 'import json, sys\n"
+                                    "for o in json.load(sys.stdin)[\"outlines\"]:\n"
+                                    "    print(o[\"destpageposfrom1\"], o[\"title\"])'");
+  const RunResult mutool = runcommand("mutool show " + shellquote(output) + " outline");
+  const RunResult pdfjs = runcommand("node " + shellquote(TAVLO_READERS_DIR "/pdfjs_read.mjs") +
+                                     " " + shellquote(output));
+  ASSERT_EQ(pdfjs.status, 0) << pdfjs.err << "\n(pdf.js is installed by `npm ci` in tests/readers)";
+  EXPECT_EQ(pdfjs.out.find("ERROR"), std::string::npos) << pdfjs.out;
+  std::string qpdfexpected;
+  std::string mutoolexpected;
+  std::string pdfjsexpected;
+  for (const auto& input : inputs) {
+    const std::string page = std::to_string(input.page);
+    qpdfexpected += page + " " + input.name + "\n";
+    mutoolexpected += "|\t\"" + input.name + "\"\t#page=" + page + "&view=Fit\n";
+    std::string hex;
+    for (const char ch : input.name) {
+      const char* digits = "0123456789abcdef";
+      hex += digits[static_cast<unsigned char>(ch) >> 4];
+      hex += digits[static_cast<unsigned char>(ch) & 15];
+    }
+    pdfjsexpected += "OUTLINE " + page + " " + hex + "\n";
+  }
+  EXPECT_EQ(json.out, qpdfexpected) << json.err;
+  EXPECT_EQ(mutool.out, mutoolexpected) << mutool.err;
+  std::string outlines;
+  for (size_t at = pdfjs.out.find("OUTLINE "); at != std::string::npos;
+       at = pdfjs.out.find("OUTLINE ", at + 1)) {
+    outlines += pdfjs.out.substr(at, pdfjs.out.find('\n', at) + 1 - at);
+  }
+  EXPECT_EQ(outlines, pdfjsexpected);
+}
+
 // The header over Russian, Arabic and Chinese texts named in their own
 // scripts, on three pages: every reader opens them and copies the name,
 // apart from the text, and "Page 3 of 3".
