@@ -116,6 +116,8 @@ bool convertcombined(PdfWriterState& s, const ConversionRequest& request,
   const bool countdigits = settings.LineNumbers && settings.LineNumberDigits == 0;
   int16_t digits = 0;
   bool stream = false;  // an input whose lines cannot be counted ahead
+  bool usable = true;   // every input so far
+  // Each input is tried, so that every one that fails is named.
   for (const std::string& name : request.inputs) {
     if (interrupted(s)) {
       fail(s, "Interrupted.");
@@ -124,9 +126,12 @@ bool convertcombined(PdfWriterState& s, const ConversionRequest& request,
     s.input.fromstdin = name == "-";
     struct stat input {};
     const int infd = openinput(s, name, input);
-    if (infd < 0) return false;
-    const bool usable = checkoutput(s, request.output, input);
-    if (usable && countdigits) {
+    if (infd < 0) {
+      usable = false;
+      continue;
+    }
+    usable = checkoutput(s, request.output, input) && usable;
+    if (countdigits) {
       if (S_ISREG(input.st_mode)) {
         digits = std::max(digits, linenumberdigits(infd));
       } else {
@@ -134,8 +139,8 @@ bool convertcombined(PdfWriterState& s, const ConversionRequest& request,
       }
     }
     if (!s.input.fromstdin) close(infd);
-    if (!usable) return false;
   }
+  if (!usable) return false;
   // The gutter is as wide as the longest input's last line number needs.
   if (countdigits && !stream) settings.LineNumberDigits = digits;
   PageMetrics ownmetrics;

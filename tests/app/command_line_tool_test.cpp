@@ -453,14 +453,18 @@ TEST(Tool, CombinedDocument) {
   ASSERT_EQ(json.status, 0) << json.err;
   EXPECT_EQ(json.out, "1 " + inputs[0] + " 0\n3 " + inputs[1] + " 0\n4 " + inputs[2] + " 0\n");
 
-  // The second input missing, then empty: the old document stays.
+  // Inputs missing, then one empty: the old document stays.
   const std::vector<std::string> before = folderentries(dir.path);
   const std::string old = readfile(output);
-  std::string missing = "--combine -o " + shellquote(output) + " " + shellquote(inputs[0]) + " " +
-                        shellquote(dir.file("gone.txt")) + " " + shellquote(inputs[1]);
-  const RunResult failed = runtavlo(missing);
+  // Every input that fails is named.
+  const RunResult failed =
+      runtavlo("--combine -o " + shellquote(output) + " " + shellquote(inputs[0]) + " " +
+               shellquote(dir.file("gone.txt")) + " " + shellquote(inputs[1]) + " " +
+               shellquote(dir.file("lost.txt")));
   EXPECT_EQ(failed.status, 1);
-  EXPECT_EQ(failed.err, "tavlo-pdf: File '" + dir.file("gone.txt") + "' does not exist.\n");
+  EXPECT_EQ(failed.err, "tavlo-pdf: File '" + dir.file("gone.txt") +
+                            "' does not exist.\ntavlo-pdf: File '" + dir.file("lost.txt") +
+                            "' does not exist.\n");
   writefile(dir.file("empty.txt"), "");
   const RunResult empty = runtavlo("--combine -o " + shellquote(output) + " " +
                                    shellquote(inputs[0]) + " " + shellquote(dir.file("empty.txt")));
