@@ -25,5 +25,7 @@ set(CPACK_DEBIAN_PACKAGE_DEPENDS
 # desktop's opener for the finished PDF, and Symbola for the symbols and
 # emoji the other fonts lack.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-translations-l10n, xdg-utils, fonts-symbola, fonts-noto-core, fonts-noto-mono")
+# The shell's completion, which loads the program's completion file.
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "bash-completion")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 include(CPack)

@@ -13,6 +13,7 @@ fail=0
 for path in ./usr/bin/tavlo-pdf ./usr/libexec/tavlo-pdf/tavlo-pdf-window \
             ./usr/libexec/tavlo-pdf/tavlo-fonts.so \
             ./usr/share/man/man1/tavlo-pdf.1 \
+            ./usr/share/bash-completion/completions/tavlo-pdf \
             ./usr/share/applications/tavlo-pdf.desktop \
             ./usr/share/icons/hicolor/32x32/apps/tavlo-pdf.png \
             ./usr/share/icons/hicolor/256x256/apps/tavlo-pdf.png; do
