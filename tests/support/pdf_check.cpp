@@ -1348,7 +1348,7 @@ bool readoutline(Document& d, int64_t root, int64_t last, const std::vector<int6
     const auto found = std::find(kids.begin(), kids.end(), page);
     if (!d.c.check(found != kids.end(), what + " opens no page of the document")) return false;
     const std::string decoded = decodeinfo(title);
-    if (!d.c.check(decoded.rfind("<undecodable", 0) != 0, what + ": bad /Title " + title)) {
+    if (!d.c.check(decoded.rfind("<undecodable", 0) != 0, "bad /Title of " + what)) {
       return false;
     }
     result.outline.push_back({decoded, static_cast<size_t>(found - kids.begin())});

@@ -3,6 +3,7 @@
 // document at all when any of them fails.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -34,10 +35,8 @@ Combined combine(const std::vector<std::string>& inputs, const std::string& outp
 
 // Whether any line of `page` holds `text`.
 bool shows(const CheckedPage& page, const std::string& text) {
-  for (const std::string& line : page.lines) {
-    if (line.find(text) != std::string::npos) return true;
-  }
-  return false;
+  return std::any_of(page.lines.begin(), page.lines.end(),
+                     [&](const std::string& line) { return line.find(text) != std::string::npos; });
 }
 
 const std::string kRussianName = "\xD0\x9E\xD1\x82\xD1\x87\xD1\x91\xD1\x82.txt";  // Отчёт.txt
