@@ -1,7 +1,9 @@
 #include "layout/link_addresses.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstring>
 
 #include "core/character_sets.h"
 
@@ -12,21 +14,20 @@ bool asciialphanumeric(unsigned char c) {
   return (c >= '0' && c <= '9') || (lower >= 'a' && lower <= 'z');
 }
 
-// The length of the scheme at `pos`, any case, or 0 for none.
-size_t schemeat(std::string_view text, size_t pos) {
-  static constexpr std::string_view kSchemes[] = {"http://", "https://", "mailto:"};
-  for (const std::string_view scheme : kSchemes) {
-    if (text.size() - pos < scheme.size()) continue;
-    bool same = true;
-    for (size_t i = 0; i < scheme.size() && same; ++i) {
-      char c = text[pos + i];
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
-      same = c == scheme[i];
-    }
-    if (same) return scheme.size();
-  }
-  return 0;
-}
+// How a byte of an address counts: 0 an ordinary byte, 1 a stop, 2 to 7
+// the brackets "([{" and ")]}"; bytes above 0x7F are looked at apart.
+constexpr std::array<uint8_t, 256> kAddressBytes = [] {
+  std::array<uint8_t, 256> table{};
+  for (size_t c = 0; c <= 0x20; ++c) table[c] = 1;
+  for (const char c : {'\x7F', '<', '>', '"', '\''}) table[static_cast<unsigned char>(c)] = 1;
+  table['('] = 2;
+  table['['] = 3;
+  table['{'] = 4;
+  table[')'] = 5;
+  table[']'] = 6;
+  table['}'] = 7;
+  return table;
+}();
 
 bool stopsascii(unsigned char c) {
   return c <= 0x20 || c == 0x7F || c == '<' || c == '>' || c == '"' || c == '\'';
@@ -147,60 +148,98 @@ void startlinkline(LinkScan& scan, std::string_view text, bool escaped) {
   scan.text = text;
   scan.escaped = escaped;
   scan.scanned = 0;
+  scan.floor = 0;
+  scan.none = text.empty() || std::memchr(text.data(), ':', text.size()) == nullptr;
   scan.found.clear();
   scan.run = -1;
 }
 
+namespace {
+
+// A scheme whose colon is at a given place: where it begins, and how long
+// it is with the slashes after it.
+struct Scheme {
+  size_t start = 0;
+  size_t length = 0;  // 0: no scheme
+};
+
+Scheme schemeat(std::string_view text, size_t colon) {
+  static constexpr std::string_view kSchemes[] = {"https://", "http://", "mailto:"};
+  for (const std::string_view scheme : kSchemes) {
+    const size_t letters = scheme.find(':');
+    if (colon < letters || text.size() - (colon - letters) < scheme.size()) continue;
+    const size_t start = colon - letters;
+    bool same = true;
+    for (size_t i = 0; i < scheme.size() && same; ++i) {
+      char c = text[start + i];
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
+      same = c == scheme[i];
+    }
+    if (same) return {start, scheme.size()};
+  }
+  return {};
+}
+
+// The longest scheme's letters before its colon.
+constexpr size_t kLongestScheme = 6;
+
+}  // namespace
+
 void findaddresses(LinkScan& scan, size_t upto) {
   const std::string_view text = scan.text;
+  // Every address holds a colon after its scheme: the line is searched
+  // for colons, which prose seldom holds.
+  const size_t limit = std::min(text.size(), upto + kLongestScheme);
   size_t pos = scan.scanned;
-  while (pos < upto && pos < text.size()) {
-    const auto c = static_cast<unsigned char>(text[pos]);
-    const unsigned char lower = c | 0x20;
-    size_t scheme = 0;
-    if ((lower == 'h' || lower == 'm') &&
-        (pos == 0 || !asciialphanumeric(static_cast<unsigned char>(text[pos - 1])))) {
-      scheme = schemeat(text, pos);
+  while (pos < limit) {
+    const void* found = std::memchr(text.data() + pos, ':', limit - pos);
+    if (found == nullptr) {
+      pos = limit;
+      break;
     }
-    if (scheme == 0) {
-      pos += scan.escaped && c == '\\' && pos + 1 < text.size() ? size_t{2} : size_t{1};
+    const auto colon = static_cast<size_t>(static_cast<const char*>(found) - text.data());
+    const Scheme scheme = schemeat(text, colon);
+    const size_t start = scheme.start;
+    if (scheme.length == 0 || start < scan.floor ||
+        (start > 0 && asciialphanumeric(static_cast<unsigned char>(text[start - 1])))) {
+      pos = colon + 1;
       continue;
+    }
+    if (start >= upto) {
+      pos = colon;  // found again with the piece it begins on
+      break;
     }
     // The address runs to its stop; brackets are counted, openers up.
     int64_t balance[3] = {0, 0, 0};
-    size_t end = pos + scheme;
+    const size_t schemelength = scheme.length;
+    size_t end = start + schemelength;
     while (end < text.size()) {
       auto b = static_cast<unsigned char>(text[end]);
       size_t unit = 1;
-      bool stop = false;
-      if (scan.escaped) {
-        if (b == '\\' && end + 1 < text.size()) {
-          unit = 2;
-          b = static_cast<unsigned char>(text[end + 1]);
-        }
-        stop = stops1252(b);
-      } else if (b < 0x80) {
-        stop = stopsascii(b);
+      if (scan.escaped && b == '\\' && end + 1 < text.size()) {
+        unit = 2;
+        b = static_cast<unsigned char>(text[end + 1]);
+      }
+      if (b < 0x80) {
+        const uint8_t kind = kAddressBytes[b];
+        if (kind == 1) break;
+        if (kind >= 2 && end - start <= kLongestAddress)
+          balance[(kind - 2) % 3] += kind < 5 ? 1 : -1;
+      } else if (scan.escaped) {
+        if (stops1252(b)) break;
       } else {
         size_t next = end;
-        stop = stopscharacter(decodeutf8(text, next));
+        if (stopscharacter(decodeutf8(text, next))) break;
         unit = next - end;
-      }
-      if (stop) break;
-      if (end - pos <= kLongestAddress) {
-        const int kind = b == '(' || b == ')'   ? 0
-                         : b == '[' || b == ']' ? 1
-                         : b == '{' || b == '}' ? 2
-                                                : -1;
-        if (kind >= 0) balance[kind] += b == '(' || b == '[' || b == '{' ? 1 : -1;
       }
       end += unit;
     }
     const size_t stop = end;
-    if (end - pos <= kLongestAddress) {
-      end = trimaddress(scan, pos, scheme, end, balance);
-      if (end > pos + scheme) scan.found.push_back({pos, end});
+    if (end - start <= kLongestAddress) {
+      end = trimaddress(scan, start, schemelength, end, balance);
+      if (end > start + schemelength) scan.found.push_back({start, end});
     }
+    scan.floor = stop;
     pos = stop;
   }
   scan.scanned = std::max(scan.scanned, pos);
@@ -261,31 +300,41 @@ void linkglyph(PdfWriterState& s, LinkScan& scan, size_t start, int64_t left, in
 
 void endlinkpiece(PdfWriterState& s, LinkScan& scan) { closerun(s, scan); }
 
+void linkrun(PdfWriterState& s, LinkScan& scan, size_t address, int64_t left, int64_t right) {
+  closerun(s, scan);
+  scan.run = static_cast<int64_t>(address);
+  scan.left = left;
+  scan.right = right;
+  closerun(s, scan);
+}
+
 void addressuri(std::string_view text, size_t start, size_t end, bool escaped, std::string& uri) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   uri.clear();
-  std::string utf8;
+  uri.reserve(end - start);
+  const auto encoded = [&uri](unsigned char b) {
+    const char bytes[3] = {'%', kHex[b >> 4], kHex[b & 0xF]};
+    uri.append(bytes, 3);
+  };
   for (size_t pos = start; pos < end; ++pos) {
     auto b = static_cast<unsigned char>(text[pos]);
-    if (escaped) {
-      if (b == '\\' && pos + 1 < end) b = static_cast<unsigned char>(text[++pos]);
-      if (b >= 0x80) {
-        utf8.clear();
-        appendutf8(utf8, windows1252character(b));
-        for (const char u : utf8) {
-          uri += '%';
-          uri += kHex[static_cast<unsigned char>(u) >> 4];
-          uri += kHex[static_cast<unsigned char>(u) & 0xF];
-        }
-        continue;
-      }
-    }
+    if (escaped && b == '\\' && pos + 1 < end) b = static_cast<unsigned char>(text[++pos]);
     if (uribyte(b)) {
       uri += static_cast<char>(b);
+    } else if (escaped && b >= 0x80) {
+      char utf8[4];
+      const uint32_t cp = windows1252character(b);
+      size_t count = 0;
+      if (cp < 0x800) {
+        utf8[count++] = static_cast<char>(0xC0 | (cp >> 6));
+      } else {
+        utf8[count++] = static_cast<char>(0xE0 | (cp >> 12));
+        utf8[count++] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      }
+      utf8[count++] = static_cast<char>(0x80 | (cp & 0x3F));
+      for (size_t i = 0; i < count; ++i) encoded(static_cast<unsigned char>(utf8[i]));
     } else {
-      uri += '%';
-      uri += kHex[b >> 4];
-      uri += kHex[b & 0xF];
+      encoded(b);
     }
   }
 }

@@ -36,6 +36,8 @@ struct LinkScan {
   // UTF-8.
   bool escaped = false;
   size_t scanned = 0;               // bytes looked through for addresses
+  size_t floor = 0;                 // where the last address found stops
+  bool none = false;                // the line holds no colon, so no address
   std::vector<FoundAddress> found;  // by start, none behind the piece
   // The piece being drawn: where its line starts and its baseline
   // (ten-thousandths of a point), how far its glyphs reach up and down,
@@ -71,6 +73,11 @@ void findaddresses(LinkScan& scan, size_t upto);
 // `left` to `right` (thousandths of the font size from the line's start).
 // The piece's glyphs are told in the order they stand, left to right.
 void linkglyph(PdfWriterState& s, LinkScan& scan, size_t start, int64_t left, int64_t right);
+
+// Glyphs of the piece from `left` to `right` that draw the address
+// `address` (an index in `found`): a link. For flows whose glyphs stand
+// in the line's order, which find the runs themselves.
+void linkrun(PdfWriterState& s, LinkScan& scan, size_t address, int64_t left, int64_t right);
 
 // Ends the piece: its last run of an address becomes a link.
 void endlinkpiece(PdfWriterState& s, LinkScan& scan);

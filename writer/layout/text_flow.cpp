@@ -298,39 +298,56 @@ bool startlinks(PdfWriterState& s, TextFlow& flow, size_t from, size_t upto,
 }
 
 // The links of a piece of the plain flow, its glyphs the bytes of the
-// escaped line at the standard font's widths.
+// escaped line at the standard font's widths, in the line's order.
 void linkplainpiece(PdfWriterState& s, TextFlow& flow, std::string_view text, size_t from,
                     size_t upto, const LineExtent& extent) {
   if (!startlinks(s, flow, from, upto, extent, 1)) return;
   const std::array<uint16_t, 256>& widths = *s.metrics.glyphwidths;
   int64_t x = 0;
-  for (size_t at = from; at < upto;) {
-    const size_t unit = text[at] == '\\' && at + 1 < upto ? 2 : 1;
-    const int64_t width = widths[static_cast<unsigned char>(text[at + unit - 1])];
-    linkglyph(s, flow.links, at, x, x + width);
-    x += width;
-    at += unit;
+  size_t at = from;
+  const auto advance = [&](size_t to) {
+    while (at < to) {
+      const size_t unit = text[at] == '\\' && at + 1 < to ? 2 : 1;
+      x += widths[static_cast<unsigned char>(text[at + unit - 1])];
+      at += unit;
+    }
+  };
+  const std::vector<FoundAddress>& found = flow.links.found;
+  for (size_t k = 0; k < found.size() && found[k].start < upto; ++k) {
+    if (found[k].end <= from) continue;
+    advance(std::max(found[k].start, from));
+    const int64_t left = x;
+    advance(std::min(found[k].end, upto));
+    linkrun(s, flow.links, k, left, x);
   }
-  endlinkpiece(s, flow.links);
 }
 
 // The links of the piece the measured flow is about to draw, its glyphs
-// the pending characters (soft hyphens draw nothing inside it).
+// the pending characters in the line's order (soft hyphens draw nothing
+// inside it).
 void linkmeasuredpiece(PdfWriterState& s, TextFlow& flow, size_t from, const LineExtent& extent) {
   const MeasuredLayout& layout = flow.measured;
   if (layout.count == 0) return;
-  if (!startlinks(s, flow, from, layout.pending[layout.count - 1].end, extent, 1)) return;
+  const size_t upto = layout.pending[layout.count - 1].end;
+  if (!startlinks(s, flow, from, upto, extent, 1)) return;
   int64_t x = 0;
-  size_t start = from;
-  for (size_t i = 0; i < layout.count; ++i) {
-    const MeasuredCharacter& c = layout.pending[i];
-    if ((c.breaks & kSoftHyphen) == 0) {
-      linkglyph(s, flow.links, start, x, x + c.width);
-      x += c.width;
+  size_t i = 0;
+  size_t at = from;  // where character i begins
+  const auto advance = [&](size_t to) {
+    for (; i < layout.count && at < to; ++i) {
+      const MeasuredCharacter& c = layout.pending[i];
+      if ((c.breaks & kSoftHyphen) == 0) x += c.width;
+      at = c.end;
     }
-    start = c.end;
+  };
+  const std::vector<FoundAddress>& found = flow.links.found;
+  for (size_t k = 0; k < found.size() && found[k].start < upto; ++k) {
+    if (found[k].end <= from) continue;
+    advance(std::max(found[k].start, from));
+    const int64_t left = x;
+    advance(std::min(found[k].end, upto));
+    linkrun(s, flow.links, k, left, x);
   }
-  endlinkpiece(s, flow.links);
 }
 
 // The links of the piece the shaped flow drew last, its glyphs its
@@ -411,8 +428,11 @@ void putinputline(PdfWriterState& s, TextFlow& flow, std::string& line, LineChar
   std::string_view text = line;
   const size_t last = text.find_last_not_of(' ');
   text = last == std::string_view::npos ? std::string_view() : text.substr(0, last + 1);
-  const bool links = s.links.on;
-  if (links) startlinkline(flow.links, text, way == Way::plain);
+  bool links = s.links.on;
+  if (links) {
+    startlinkline(flow.links, text, way == Way::plain);
+    links = !flow.links.none;
+  }
 
   const auto maxchars = static_cast<size_t>(s.metrics.maxchars);
   // The rest of the line holds a form feed while it reaches past lastff.
