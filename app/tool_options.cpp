@@ -321,6 +321,8 @@ const std::vector<Option>& options() {
        setswitch<&ConversionSettings::PageCount>},
       {"pdfa", '\0', nullptr, "an archival document: every font embedded, with metadata",
        setswitch<&ConversionSettings::PdfA>},
+      {"links", '\0', nullptr, "make http://, https:// and mailto: addresses clickable",
+       setswitch<&ConversionSettings::Links>},
       {"header", '\0', nullptr,
        "a header on every page: the input's name, its date\n"
        "and time, and \"Page n of N\"",

@@ -48,4 +48,7 @@ struct ConversionSettings {
   // when it is not empty), its modification time and "Page n of N".
   bool Header = false;
   std::string HeaderText = {};
+  // Each http://, https:// and mailto: address in the text is a link over
+  // the glyphs that draw it.
+  bool Links = false;
 };

@@ -21,6 +21,7 @@ need escaping, then checked:
 - nothing forbidden: no actions, no JavaScript, no transparency group or
   soft mask, no embedded files;
 - and the text copies (pdftotext) as from the conversion without --pdfa;
+- links (--links) marked for printing, each with a URI action alone;
 and without the Liberation faces the conversion fails, leaving no file.
 """
 import base64
@@ -294,6 +295,24 @@ def main():
         check(copied[0] == copied[1] and copied[0].strip(),
               f"{path}: pdftotext copies {copied[0][:300]!r}, not {copied[1][:300]!r}")
     check(len(ids) == len(runs), "documents share an /ID")
+    # Links: printed, URI actions only, no appearance needed.
+    source = f"{folder}/links.txt"
+    with open(source, "w", encoding="utf-8") as out:
+        out.write("See https://example.org/a and mailto:someone@example.org.\n"
+                  "\u0421\u0430\u0439\u0442: https://example.org/\u0436\n")
+    path = f"{folder}/links.pdf"
+    done = subprocess.run([program, "--pdfa", "--links", "-o", path, "--", source],
+                          capture_output=True, check=False)
+    if check(done.returncode == 0, f"{source}: {done.stderr.decode()}"):
+        objs = objects(path)
+        links = [value for value in (entry.get("value") for entry in objs.values())
+                 if isinstance(value, dict) and value.get("/Subtype") == "/Link"]
+        check(len(links) == 3, f"{path}: {len(links)} links, not 3")
+        for link in links:
+            action = link.get("/A", {})
+            check(link.get("/F") == 4 and action.get("/S") == "/URI"
+                  and set(action) == {"/S", "/URI"}, f"{path}: link {link}")
+        checkraw(open(path, "rb").read(), path)
     # Without the Liberation faces no archival document is made.
     conf = f"{folder}/no-fonts.conf"
     os.makedirs(f"{folder}/no-fonts", exist_ok=True)

@@ -9,6 +9,8 @@
 //   LINE <x> <y> <right> <UTF-8 text in hex>
 //        (items on one baseline, left to right; <right> is where the last
 //        one ends)
+//   LINK <x0> <y0> <x1> <y1> <address in hex>
+//        (each link annotation of the page that opens an address)
 // Usage: node pdfjs_read.mjs FILE...
 import { getDocument, VerbosityLevel } from "pdfjs-dist/legacy/build/pdf.mjs";
 import { readFile } from "node:fs/promises";
@@ -47,6 +49,11 @@ for (const path of process.argv.slice(2)) {
         items.sort((a, b) => a.x - b.x);
         const right = Math.max(...items.map((i) => i.right));
         out.push(`LINE ${items[0].x} ${y} ${right} ${hex(items.map((i) => i.str).join(""))}`);
+      }
+      for (const annotation of await page.getAnnotations()) {
+        if (annotation.subtype !== "Link" || !annotation.url) continue;
+        const [x0, y0, x1, y1] = annotation.rect;
+        out.push(`LINK ${x0} ${y0} ${x1} ${y1} ${hex(annotation.url)}`);
       }
       page.cleanup();
     }

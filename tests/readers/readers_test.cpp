@@ -2,6 +2,9 @@
 // text extraction must agree with the layout.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <sstream>
+
 #include "pdf_check.h"
 #include "test_support.h"
 
@@ -315,6 +318,91 @@ TEST(Readers, HeaderInEveryScriptPassesEveryReader) {
     if (!c.word.empty()) {
       EXPECT_NE(pdfjs.out.find(hex), std::string::npos) << c.name;
     }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+std::string hexof(const std::string& text) {
+  static const char* digits = "0123456789abcdef";
+  std::string hex;
+  for (const char ch : text) {
+    hex += digits[static_cast<unsigned char>(ch) >> 4];
+    hex += digits[static_cast<unsigned char>(ch) & 15];
+  }
+  return hex;
+}
+
+// Addresses in Russian, Arabic and Chinese lines, one of them wrapped, in
+// two columns on a landscape page and on a plain one: every reader opens
+// the documents, and pdf.js finds each link where the strict reader does,
+// opening its address.
+TEST(Readers, LinksPassEveryReader) {
+  const std::string wrapped = "https://example.org/" + std::string(160, 'w');
+  const std::string text =
+      "Plain https://example.org/plain, and mailto:someone@example.org.\n"
+      "\xD0\xA1\xD0\xB0\xD0\xB9\xD1\x82: https://ru.wikipedia.org/wiki/\xD0\x9C\xD0\xBE\xD1\x81"
+      "\xD0\xBA\xD0\xB2\xD0\xB0.\n"
+      "\xD8\xB2\xD9\x88\xD8\xB1\xD9\x88\xD8\xA7 https://example.org/ar \xD9\x84\xD9\x84\xD9\x85"
+      "\xD8\xB2\xD9\x8A\xD8\xAF\n"
+      "\xE8\xAF\xB7\xE8\xAE\xBF\xE9\x97\xAEhttps://example.org/zh\xE3\x80\x82\n" +
+      wrapped + "\n";
+  const std::vector<std::string> addresses = {
+      "https://example.org/plain",
+      "mailto:someone@example.org",
+      "https://ru.wikipedia.org/wiki/%D0%9C%D0%BE%D1%81%D0%BA%D0%B2%D0%B0",
+      "https://example.org/ar",
+      "https://example.org/zh",
+      wrapped};
+  TempDir dir;
+  const std::string input = dir.file("links.txt");
+  writefile(input, text);
+  std::vector<std::string> paths;
+  std::vector<CheckedLink> links;
+  for (const char* options : {"--links", "--links --columns 2 --landscape"}) {
+    SCOPED_TRACE(options);
+    const std::string output = dir.file(std::to_string(paths.size()) + ".pdf");
+    const RunResult run =
+        runtavlo(std::string(options) + " -o " + shellquote(output) + " " + shellquote(input));
+    ASSERT_EQ(run.status, 0) << run.err;
+    const CheckedPdf pdf = checkpdf(readfile(output));
+    ASSERT_EQ(pdf.error, "");
+    ASSERT_EQ(pdf.pages.size(), 1U);
+    // The wrapped address is a link on each of its lines.
+    EXPECT_GT(pdf.pages[0].links.size(), addresses.size());
+    for (const std::string& address : addresses) {
+      EXPECT_TRUE(std::any_of(pdf.pages[0].links.begin(), pdf.pages[0].links.end(),
+                              [&](const CheckedLink& link) { return link.uri == address; }))
+          << address;
+    }
+    links.insert(links.end(), pdf.pages[0].links.begin(), pdf.pages[0].links.end());
+    paths.push_back(output);
+    readwithoutcomplaint(output);
+  }
+  std::string command = "node " + shellquote(TAVLO_READERS_DIR "/pdfjs_read.mjs");
+  for (const std::string& path : paths) command += ' ' + shellquote(path);
+  const RunResult pdfjs = runcommand(command);
+  ASSERT_EQ(pdfjs.status, 0) << pdfjs.err << "\n(pdf.js is installed by `npm ci` in tests/readers)";
+  EXPECT_EQ(pdfjs.out.find("ERROR"), std::string::npos) << pdfjs.out;
+  // pdf.js's links, in the order of the pages' annotations.
+  std::vector<std::string> records;
+  for (size_t at = pdfjs.out.find("LINK "); at != std::string::npos;
+       at = pdfjs.out.find("LINK ", at + 1)) {
+    records.push_back(pdfjs.out.substr(at + 5, pdfjs.out.find('\n', at) - at - 5));
+  }
+  ASSERT_EQ(records.size(), links.size()) << pdfjs.out;
+  for (size_t i = 0; i < links.size(); ++i) {
+    std::istringstream fields(records[i]);
+    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    std::string uri;
+    fields >> x0 >> y0 >> x1 >> y1 >> uri;
+    EXPECT_EQ(uri, hexof(links[i].uri)) << records[i];
+    EXPECT_NEAR(x0, links[i].x0, 0.01);
+    EXPECT_NEAR(y0, links[i].y0, 0.01);
+    EXPECT_NEAR(x1, links[i].x1, 0.01);
+    EXPECT_NEAR(y1, links[i].y1, 0.01);
   }
 }
 

@@ -498,6 +498,7 @@ struct Document {
   std::vector<size_t> ends;     // where each object's bytes end
   int64_t resources = 0;        // the resources object for embedded fonts, or 0
   int64_t totalform = 0;        // the page count's form (7), or 0
+  int64_t annotations = 0;      // the link annotations of all pages
   Checker c;
 
   // The whole text of object k, from "k 0 obj" to its "endobj" and CR.
@@ -1218,16 +1219,28 @@ bool readpagetree(Document& d, CheckedPdf& result, std::vector<int64_t>& kids) {
 // The page object numbers: from 7 on, three apiece; the resources object
 // of the pages with embedded fonts takes the number before the first such
 // page. Gives that number, or 0.
+// How many objects a page object's /Annots names; 0 without one.
+int64_t annotationcount(std::string_view page) {
+  const size_t at = page.find("\r/Annots [ ");
+  if (at == std::string_view::npos) return 0;
+  const size_t end = page.find('\r', at + 1);
+  int64_t count = 0;
+  for (size_t r = page.find(" 0 R", at); r < end; r = page.find(" 0 R", r + 1)) ++count;
+  return count;
+}
+
 bool pagenumbers(Document& d, const std::vector<int64_t>& kids, int64_t& resources) {
   resources = 0;
+  d.annotations = 0;
   for (size_t n = 0; n < kids.size(); ++n) {
-    const int64_t expected =
-        7 + d.totalform / 7 + 3 * static_cast<int64_t>(n) + (resources != 0 ? 1 : 0);
+    const int64_t expected = 7 + d.totalform / 7 + 3 * static_cast<int64_t>(n) + d.annotations +
+                             (resources != 0 ? 1 : 0);
     if (resources == 0 && kids[n] == expected + 1) resources = expected;
     if (!d.c.check(kids[n] == expected + (resources == expected ? 1 : 0),
                    "page " + std::to_string(n + 1) + " has an unexpected object number")) {
       return false;
     }
+    d.annotations += annotationcount(d.object(kids[n]));
   }
   return true;
 }
@@ -1236,7 +1249,7 @@ bool pagenumbers(Document& d, const std::vector<int64_t>& kids, int64_t& resourc
 // font's first object, six numbers apart after the last page's objects.
 bool readresources(Document& d, int64_t resources, size_t pages, size_t& fonts) {
   Cursor in(d.object(resources));
-  const int64_t first = 8 + d.totalform / 7 + 3 * static_cast<int64_t>(pages);
+  const int64_t first = 8 + d.totalform / 7 + 3 * static_cast<int64_t>(pages) + d.annotations;
   if (!d.c.check(in.take(std::to_string(resources) + " 0 obj\r<<\r  /Font << /F1 4 0 R"),
                  "bad resources object " + std::to_string(resources))) {
     return false;
@@ -1252,6 +1265,50 @@ bool readresources(Document& d, int64_t resources, size_t pages, size_t& fonts) 
          d.c.check(fonts > 0, "resources for embedded fonts name none");
 }
 
+// A link annotation: a URI action over a rectangle, without a border,
+// printed; the address a 7-bit literal string.
+bool readlink(Document& d, int64_t k, const std::string& name, CheckedPage& page) {
+  Cursor in(d.object(k));
+  CheckedLink link;
+  std::string corners[4];
+  bool ok = in.take(std::to_string(k) + " 0 obj\r<<\r/Type /Annot\r/Subtype /Link\r/F 4\r/Rect [ ");
+  for (int i = 0; i < 4 && ok; ++i) {
+    ok = in.number(corners[i]) && printednumber(corners[i]) && in.take(i < 3 ? " " : " ]\r");
+  }
+  ok = ok && in.take("/Border [ 0 0 0 ]\r/A << /S /URI /URI (");
+  std::string body;
+  if (ok) {
+    const std::string_view rest = in.rest();
+    const std::string_view tail = ") >>\r>>\rendobj\r";
+    const size_t close = rest.find(tail);
+    ok = close != std::string_view::npos && close + tail.size() == rest.size();
+    if (ok) body.assign(rest.substr(0, close));
+  }
+  if (!d.c.check(ok, name + ": bad link annotation " + std::to_string(k))) return false;
+  // Every parenthesis and backslash escaped, nothing outside printable ASCII.
+  for (size_t i = 0; i < body.size(); ++i) {
+    const auto c = static_cast<unsigned char>(body[i]);
+    const bool escaped = c == '\\' && i + 1 < body.size() &&
+                         (body[i + 1] == '(' || body[i + 1] == ')' || body[i + 1] == '\\');
+    if (!d.c.check((escaped || (c > 0x20 && c < 0x7F && c != '(' && c != ')' && c != '\\')),
+                   name + ": link annotation " + std::to_string(k) + " holds a bad address")) {
+      return false;
+    }
+    if (escaped) ++i;
+  }
+  link.uri = unescapeliteral(body);
+  link.x0 = std::stod(corners[0]);
+  link.y0 = std::stod(corners[1]);
+  link.x1 = std::stod(corners[2]);
+  link.y1 = std::stod(corners[3]);
+  if (!d.c.check(link.x0 < link.x1 && link.y0 < link.y1 && !link.uri.empty(),
+                 name + ": empty link annotation " + std::to_string(k))) {
+    return false;
+  }
+  page.links.push_back(link);
+  return true;
+}
+
 // A page: its object, its content stream (compressed when it draws with an
 // embedded font) and the stream's length object.
 bool readpage(Document& d, size_t n, int64_t p, Fonts& fonts, CheckedPage& page) {
@@ -1263,10 +1320,23 @@ bool readpage(Document& d, size_t n, int64_t p, Fonts& fonts, CheckedPage& page)
   if (!d.c.check(
           in.take(std::to_string(p) + " 0 obj\r<<\r/Type /Page\r/Parent 3 0 R\r/Resources ") &&
               in.integer(pageresources) &&
-              in.take(" 0 R\r/Contents " + std::to_string(p + 1) + " 0 R\r/Rotate ") &&
-              in.integer(rotate) && in.take("\r>>\rendobj\r") && in.atend(),
+              in.take(" 0 R\r/Contents " + std::to_string(p + 1) + " 0 R\r"),
           name + ": bad page object")) {
     return false;
+  }
+  const int64_t annotations = annotationcount(d.object(p));
+  if (annotations > 0) {
+    std::string refs = "/Annots [ ";
+    for (int64_t k = 0; k < annotations; ++k) refs += std::to_string(p + 3 + k) + " 0 R ";
+    if (!d.c.check(in.take(refs + "]\r"), name + ": bad /Annots")) return false;
+  }
+  if (!d.c.check(
+          in.take("/Rotate ") && in.integer(rotate) && in.take("\r>>\rendobj\r") && in.atend(),
+          name + ": bad page object")) {
+    return false;
+  }
+  for (int64_t k = 0; k < annotations; ++k) {
+    if (!readlink(d, p + 3 + k, name, page)) return false;
   }
   page.rotate = std::to_string(rotate);
   const bool flate = pageresources != 6;
@@ -1371,7 +1441,8 @@ bool readdocument(Document& d, size_t xref, CheckedPdf& result) {
   const int64_t resources = d.resources;
   size_t fonts = 0;
   const auto count = static_cast<int64_t>(d.offsets.size()) - 1;
-  const int64_t pageobjects = 6 + d.totalform / 7 + 3 * static_cast<int64_t>(kids.size());
+  const int64_t pageobjects =
+      6 + d.totalform / 7 + 3 * static_cast<int64_t>(kids.size()) + d.annotations;
   if (resources != 0 && !d.c.check(resources <= count, "no resources object")) return false;
   if (resources != 0 && !readresources(d, resources, kids.size(), fonts)) return false;
   // A combined document's catalog names its outline, whose objects are the
@@ -1398,10 +1469,14 @@ bool readdocument(Document& d, size_t xref, CheckedPdf& result) {
                      "catalog")) {
     return false;
   }
-  // 1, 4, 5 and 6; each page's three objects; the fonts' six each; the
+  // 1, 4, 5 and 6; each page's three objects and its links; the fonts' six each; the
   // resources for them; the catalog and the page tree.
   std::vector<int64_t> expected = {1, 4, 5, 6};
-  for (const int64_t p : kids) expected.insert(expected.end(), {p, p + 1, p + 2});
+  for (const int64_t p : kids) {
+    expected.insert(expected.end(), {p, p + 1, p + 2});
+    const int64_t links = annotationcount(d.object(p));
+    for (int64_t k = 0; k < links; ++k) expected.push_back(p + 3 + k);
+  }
   if (d.totalform != 0) expected.push_back(d.totalform);
   for (int64_t k = pageobjects + 2; k <= count - outlineobjects; ++k) expected.push_back(k);
   if (resources != 0) expected.push_back(resources);
@@ -1468,7 +1543,7 @@ bool readdocument(Document& d, size_t xref, CheckedPdf& result) {
 
 CheckedPdf checkpdf(const std::string& bytes) {
   CheckedPdf result;
-  Document d{bytes, {}, {}, 0, 0, {}};
+  Document d{bytes, {}, {}, 0, 0, 0, {}};
   auto done = [&]() -> CheckedPdf {
     result.error = d.c.error;
     return result;

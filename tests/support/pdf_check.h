@@ -65,6 +65,13 @@ struct CheckedLine {
   double numberx = 0;
 };
 
+// A link annotation of a page: its rectangle (left, bottom, right, top,
+// points) and the address it opens, as written.
+struct CheckedLink {
+  double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  std::string uri;
+};
+
 struct CheckedPage {
   // The text lines: a line drawn in runs as UTF-8, any other line as its
   // Windows-1252 bytes.
@@ -92,6 +99,9 @@ struct CheckedPage {
   std::string headerpagex;
   std::string headertotalx;
   std::string ruley;
+  // Its link annotations, in the order of its /Annots, each an object of
+  // its own right after the page's length object.
+  std::vector<CheckedLink> links;
 };
 
 // A component of a composite glyph: its glyph in the font program and,

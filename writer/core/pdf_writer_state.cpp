@@ -19,6 +19,7 @@ void initpdf(PdfWriterState& s, const ConversionSettings& settings, const PageMe
   s.sink.bytecount = 0;
   s.sink.outbuffer.clear();
   s.page = {};
+  s.links = {settings.Links, {}, {}};
   closeembeddedfonts(s.fonts);
   s.failed = false;
 }

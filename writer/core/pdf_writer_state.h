@@ -105,6 +105,22 @@ struct PageHeader {
   std::string centre;
 };
 
+// A link over a drawn piece of an address: its rectangle on the page
+// (ten-thousandths of a point: left, bottom, right, top) and the address
+// as a URI, 7-bit.
+struct PageLink {
+  int64_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  std::string uri;
+};
+
+// The links of the open page, and of the page kept back while it is
+// compressed; each written after its page (pdf/link_annotations.h).
+struct PageLinks {
+  bool on = false;
+  std::vector<PageLink> open;
+  std::vector<PageLink> kept;
+};
+
 struct PdfWriterState {
   PageMetrics metrics;
   DocumentInfo info;
@@ -114,6 +130,7 @@ struct PdfWriterState {
   OpenPage page;
   EmbeddedFonts fonts;
   PageHeader header;
+  PageLinks links;
 
   // Where failures and warnings go; nothing is reported when it is null.
   Reporter* reporter = nullptr;

@@ -377,6 +377,7 @@ void drawpiece(PdfWriterState& s, ShapedFlow& flow, size_t first, size_t end) {
   // scales the TJ numbers with the glyphs.
   const int64_t room = lineroom(s.metrics);
   const bool scaled = room > 0 && width * fontsize > room;
+  flow.scale = 1;
   if (scaled) {
     const auto percent = static_cast<int64_t>(
         std::floor(1e6 * static_cast<double>(room) /
@@ -384,6 +385,7 @@ void drawpiece(PdfWriterState& s, ShapedFlow& flow, size_t first, size_t end) {
     out += ' ';
     out += fixedtext(Fixed4{std::max<int64_t>(percent, 1)});
     out += " Tz";
+    flow.scale = static_cast<double>(std::max<int64_t>(percent, 1)) / 1e6;
   }
   GlyphWriter writer{s, out};
   // Where the reader's pen is after the glyph before.

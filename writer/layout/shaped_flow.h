@@ -55,6 +55,7 @@ struct ShapedFlow {
   std::string content;  // room for the drawn line
   size_t count = 0;     // clusters of the next piece; 0: an empty one
   bool hyphen = false;  // the next piece ends at a soft hyphen
+  double scale = 1;     // the horizontal scale the piece drawn last was drawn at
 };
 
 // Readies the flow for a new line.

@@ -1,6 +1,7 @@
 #include "layout/text_flow.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -279,6 +280,92 @@ void placeline(PdfWriterState& s, TextFlow& flow, const LineExtent& line) {
 // The ways a line is laid out.
 enum class Way { plain, measured, shaped };
 
+// Begins the links of the piece about to be counted as the column's next
+// line, which draws bytes [from, upto) of the line: from the column's
+// text start, on the baseline placeline() gave it, as tall as its glyphs
+// reach. Returns whether an address is on it.
+bool startlinks(PdfWriterState& s, TextFlow& flow, size_t from, size_t upto,
+                const LineExtent& extent, double scale) {
+  const PageMetrics& m = s.metrics;
+  const int64_t baseline = (m.pageheight - m.texttop) * 10000 -
+                           (flow.linecount + 1) * m.leading.tenthousandths - flow.drop;
+  const int64_t x = columnx(m, flow.column, flow.righttoleft) * 10000;
+  // At least as tall as a line of the standard font, however low the
+  // glyphs of the piece reach.
+  LineExtent tall = extent;
+  widen(tall, m.standardextent);
+  return startlinkpiece(s, flow.links, from, upto, x, baseline, tall, scale);
+}
+
+// The links of a piece of the plain flow, its glyphs the bytes of the
+// escaped line at the standard font's widths, in the line's order.
+void linkplainpiece(PdfWriterState& s, TextFlow& flow, std::string_view text, size_t from,
+                    size_t upto, const LineExtent& extent) {
+  if (!startlinks(s, flow, from, upto, extent, 1)) return;
+  const std::array<uint16_t, 256>& widths = *s.metrics.glyphwidths;
+  int64_t x = 0;
+  size_t at = from;
+  const auto advance = [&](size_t to) {
+    while (at < to) {
+      const size_t unit = text[at] == '\\' && at + 1 < to ? 2 : 1;
+      x += widths[static_cast<unsigned char>(text[at + unit - 1])];
+      at += unit;
+    }
+  };
+  const std::vector<FoundAddress>& found = flow.links.found;
+  for (size_t k = 0; k < found.size() && found[k].start < upto; ++k) {
+    if (found[k].end <= from) continue;
+    advance(std::max(found[k].start, from));
+    const int64_t left = x;
+    advance(std::min(found[k].end, upto));
+    linkrun(s, flow.links, k, left, x);
+  }
+}
+
+// The links of the piece the measured flow is about to draw, its glyphs
+// the pending characters in the line's order (soft hyphens draw nothing
+// inside it).
+void linkmeasuredpiece(PdfWriterState& s, TextFlow& flow, size_t from, const LineExtent& extent) {
+  const MeasuredLayout& layout = flow.measured;
+  if (layout.count == 0) return;
+  const size_t upto = layout.pending[layout.count - 1].end;
+  if (!startlinks(s, flow, from, upto, extent, 1)) return;
+  int64_t x = 0;
+  size_t i = 0;
+  size_t at = from;  // where character i begins
+  const auto advance = [&](size_t to) {
+    for (; i < layout.count && at < to; ++i) {
+      const MeasuredCharacter& c = layout.pending[i];
+      if ((c.breaks & kSoftHyphen) == 0) x += c.width;
+      at = c.end;
+    }
+  };
+  const std::vector<FoundAddress>& found = flow.links.found;
+  for (size_t k = 0; k < found.size() && found[k].start < upto; ++k) {
+    if (found[k].end <= from) continue;
+    advance(std::max(found[k].start, from));
+    const int64_t left = x;
+    advance(std::min(found[k].end, upto));
+    linkrun(s, flow.links, k, left, x);
+  }
+}
+
+// The links of the piece the shaped flow drew last, its glyphs its
+// clusters as they were placed.
+void linkshapedpiece(PdfWriterState& s, TextFlow& flow, size_t from, size_t upto,
+                     const LineExtent& extent) {
+  const ShapedFlow& shaped = flow.shaped;
+  if (shaped.count == 0) return;
+  if (!startlinks(s, flow, from, upto, extent, shaped.scale)) return;
+  const ShapedLine& line = shaped.line;
+  for (const auto& [index, origin] : shaped.placed) {
+    const ShapedCluster& cluster = line.clusters[index];
+    const size_t start = line.windowstart + (cluster.first == 0 ? 0 : line.ends[cluster.first - 1]);
+    linkglyph(s, flow.links, start, origin, origin + cluster.width);
+  }
+  endlinkpiece(s, flow.links);
+}
+
 }  // namespace
 
 // Loads the fonts with the first line that needs them. Returns false when
@@ -341,6 +428,11 @@ void putinputline(PdfWriterState& s, TextFlow& flow, std::string& line, LineChar
   std::string_view text = line;
   const size_t last = text.find_last_not_of(' ');
   text = last == std::string_view::npos ? std::string_view() : text.substr(0, last + 1);
+  bool links = s.links.on;
+  if (links) {
+    startlinkline(flow.links, text, way == Way::plain);
+    links = !flow.links.none;
+  }
 
   const auto maxchars = static_cast<size_t>(s.metrics.maxchars);
   // The rest of the line holds a form feed while it reaches past lastff.
@@ -352,29 +444,36 @@ void putinputline(PdfWriterState& s, TextFlow& flow, std::string& line, LineChar
   for (;;) {
     switch (way) {
       case Way::plain: {
-        placeline(s, flow,
-                  LineExtent{s.metrics.standardextent.top, s.metrics.standardextent.bottom, true});
+        const LineExtent extent{s.metrics.standardextent.top, s.metrics.standardextent.bottom,
+                                true};
+        placeline(s, flow, extent);
         if (s.failed) return;
         if (offset == 0 && s.metrics.gutter > 0) putlinenumber(s, flow);
         const size_t cut = piecelength(text.substr(offset), maxchars, flow.guard);
         putplainpiece(s, text.substr(offset, cut));
+        if (links) linkplainpiece(s, flow, text, offset, offset + cut, extent);
         offset = afterspaces(text, offset + cut);
         break;
       }
       case Way::measured: {
         const bool first = offset == 0;
-        placeline(s, flow, nextmeasuredpiece(s, flow.measured, text, offset));
+        const LineExtent extent = nextmeasuredpiece(s, flow.measured, text, offset);
+        placeline(s, flow, extent);
         if (s.failed) return;
         if (first && s.metrics.gutter > 0) putlinenumber(s, flow);
+        if (links) linkmeasuredpiece(s, flow, offset, extent);
         offset = drawmeasuredpiece(s, flow.measured, text);
         break;
       }
       case Way::shaped: {
         const bool first = offset == 0;
-        placeline(s, flow, nextshapedpiece(s, flow.shaped, text, offset));
+        const LineExtent extent = nextshapedpiece(s, flow.shaped, text, offset);
+        placeline(s, flow, extent);
         if (s.failed) return;
         if (first && s.metrics.gutter > 0) putlinenumber(s, flow);
+        const size_t from = offset;
         offset = drawshapedpiece(s, flow.shaped, text);
+        if (links) linkshapedpiece(s, flow, from, offset, extent);
         break;
       }
     }

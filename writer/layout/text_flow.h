@@ -22,6 +22,7 @@
 
 #include "core/character_sets.h"
 #include "core/pdf_writer_state.h"
+#include "layout/link_addresses.h"
 #include "layout/measured_flow.h"
 #include "layout/plain_flow.h"
 #include "layout/shaped_flow.h"
@@ -53,6 +54,7 @@ struct TextFlow {
   MeasuredLayout headermeasured;
   ShapedFlow headershaped;
   std::string headertext;
+  LinkScan links;  // the addresses of the line drawn, when they are links
 };
 
 // Opens the first page.

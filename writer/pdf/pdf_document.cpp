@@ -12,6 +12,7 @@
 #include "core/character_sets.h"
 #include "output/output_sink.h"
 #include "pdf/font_objects.h"
+#include "pdf/link_annotations.h"
 #include "pdf/page_content.h"
 #include "pdf/pdf_strings.h"
 #include "pdf/pdfa_objects.h"
@@ -252,9 +253,10 @@ void putpagetotal(PdfWriterState& s) {
 
 namespace {
 
-// Writes a complete page: its page object, its content stream and the
-// stream's length.
-void writepage(PdfWriterState& s, int64_t number, bool embedded, std::string_view stream) {
+// Writes a complete page: its page object, its content stream, the
+// stream's length and its links.
+void writepage(PdfWriterState& s, int64_t number, bool embedded, std::string_view stream,
+               std::vector<PageLink>& links) {
   if (embedded && s.fonts.resourcesobj == 0) s.fonts.resourcesobj = ++s.progress.objcount;
   s.progress.objcount += 1;
   const int64_t page = s.progress.objcount;
@@ -270,6 +272,7 @@ void writepage(PdfWriterState& s, int64_t number, bool embedded, std::string_vie
   s.progress.objcount += 1;
   const int64_t contents = s.progress.objcount;
   putparts(s, {"/Contents ", inttext(contents), " 0 R"});
+  putannotsentry(s, links, contents + 2);
   putparts(s, {"/Rotate ", inttext(s.metrics.rotation)});
   putline(s, ">>");
   putline(s, "endobj");
@@ -293,6 +296,11 @@ void writepage(PdfWriterState& s, int64_t number, bool embedded, std::string_vie
   if (!openobject(s, length)) return;
   putline(s, inttext(streamend - streamstart));
   putline(s, "endobj");
+  if (links.empty()) return;
+  const int64_t first = s.progress.objcount + 1;
+  s.progress.objcount += static_cast<int64_t>(links.size());
+  putlinkannotations(s, links, first);
+  links.clear();
 }
 
 // Compresses a kept-back page's stream; on the compressing thread, where
@@ -356,7 +364,7 @@ void putkeptpage(PdfWriterState& s) {
     fail(s, "Cannot compress page " + inttext(number) + ".");
     return;
   }
-  writepage(s, number, true, c.out);
+  writepage(s, number, true, c.out, s.links.kept);
 }
 
 }  // namespace
@@ -368,7 +376,7 @@ void endpage(PdfWriterState& s) {
   putkeptpage(s);
   if (s.failed) return;
   if (!s.page.embeddedfonts) {
-    writepage(s, s.progress.pagecount, false, s.page.content);
+    writepage(s, s.progress.pagecount, false, s.page.content, s.links.open);
     return;
   }
   // A page that draws with an embedded font has resources of its own, and
@@ -378,6 +386,7 @@ void endpage(PdfWriterState& s) {
   PageCompression& c = s.fonts.compression;
   c.page = s.progress.pagecount;
   c.in.swap(s.page.content);
+  s.links.kept.swap(s.links.open);
   c.services = s.fonts.services;
   c.library = s.fonts.library;
   if (s.fonts.compressaside && compressaside(c)) return;
