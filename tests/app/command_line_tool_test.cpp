@@ -495,6 +495,7 @@ void interruptconversion(int signal, bool combined = false) {
   }
   arguments.emplace_back("-");
   std::vector<char*> argv;
+  argv.reserve(arguments.size() + 1);
   for (std::string& argument : arguments) argv.push_back(argument.data());
   argv.push_back(nullptr);
   const size_t files = combined ? 2 : 1;  // in the folder before the new document

@@ -241,7 +241,7 @@ TEST(Readers, CombinedDocumentPassesEveryReader) {
       hex += digits[static_cast<unsigned char>(ch) >> 4];
       hex += digits[static_cast<unsigned char>(ch) & 15];
     }
-    pdfjsexpected += "OUTLINE " + page + " " + hex + "\n";
+    pdfjsexpected.append("OUTLINE ").append(page).append(" ").append(hex).append("\n");
   }
   EXPECT_EQ(json.out, qpdfexpected) << json.err;
   EXPECT_EQ(mutool.out, mutoolexpected) << mutool.err;
