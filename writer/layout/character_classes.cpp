@@ -91,6 +91,9 @@ uint16_t breaksof(uint32_t cp) {
     if (cp == 0x200B) return kBreakAfter;
     if (cp == 0x202F || cp == 0x2007 || cp == 0x2060) return kGlueAfter | kGlueBefore;
   }
+  // The common ideographs, most of Chinese and Japanese text, before the
+  // lists of punctuation below, which hold none of them.
+  if (inrange(cp, 0x4E00, 0x9FFF)) return kCjkAfter | kCjkBefore;
   if (cp == 0xFEFF) return kGlueAfter | kGlueBefore;
   if (inrange(cp, 0xA9C7, 0xA9C9)) return kBreakAfter;  // Javanese padas
   if (ishangul(cp)) return kSyllable;
@@ -111,7 +114,7 @@ BreakKind breakkind(uint16_t before, uint16_t after, bool aftermark) {
 }
 
 bool isjoiner(uint32_t cp) {
-  if (cp < 0x00AD) return false;
+  if (cp < 0x00AD || (cp > 0x034F && cp < 0x200B)) return false;
   return inrange(cp, 0x200B, 0x200F) || inrange(cp, 0x202A, 0x202E) ||
          inrange(cp, 0x2060, 0x206F) || inrange(cp, 0xFE00, 0xFE0F) || cp == 0xFEFF ||
          inrange(cp, 0xE0000, 0xE0FFF) || cp == 0x034F || cp == 0x00AD;
