@@ -219,7 +219,7 @@ std::vector<std::string> visiblelines(std::string text, std::vector<bool>& measu
   std::vector<std::string> lines;
   std::string line;
   const auto flush = [&] {
-    const bool standard = towindows1252(converter, line) != LineCharacters::beyond;
+    const bool standard = towindows1252(converter, line) == LineCharacters::windows1252;
     if (!standard) line = ReplaceText(line, kSoftHyphen, "");
     measured.push_back(!standard);
     std::string visible;

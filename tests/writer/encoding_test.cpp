@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "conversion_state.h"
+#include "core/character_sets.h"
 #include "pdf_check.h"
 #include "test_support.h"
 
@@ -127,6 +128,46 @@ TEST(EncodingTest, InvalidBytesBecomeReplacementCharactersAndAreReported) {
       ASSERT_EQ(read.warnings.size(), 1U);
       EXPECT_NE(read.warnings[0].find(c.where), std::string::npos) << read.warnings[0];
     }
+  }
+}
+
+// Each line is looked at once, and taken one of three ways: into
+// Windows-1252 bytes, or left in UTF-8 for embedded fonts, measured or
+// shaped.
+TEST(EncodingTest, EachLineIsTakenOneWay) {
+  struct Case {
+    std::string line;
+    LineCharacters characters;
+    std::string after;  // the line as the reader hands it on
+  };
+  const std::vector<Case> cases = {
+      {"plain ASCII", LineCharacters::windows1252, "plain ASCII"},
+      {"caf\u00E9 \u20AC", LineCharacters::windows1252, "caf\xE9 \x80"},
+      // Not UTF-8: kept byte for byte.
+      {"caf\xE9 \xC5", LineCharacters::windows1252, "caf\xE9 \xC5"},
+      {"za\u017C\u00F3\u0142\u0107", LineCharacters::beyond, "za\u017C\u00F3\u0142\u0107"},
+      {"\u043F\u0440\u0438\u0432\u0435\u0442", LineCharacters::beyond,
+       "\u043F\u0440\u0438\u0432\u0435\u0442"},
+      {"\u4E2D\u6587\u3002", LineCharacters::beyond, "\u4E2D\u6587\u3002"},
+      {"a \u2010 b", LineCharacters::beyond, "a \u2010 b"},
+      // Any character that needs shaping, wherever it is in the line.
+      {"\u0633\u0644\u0627\u0645", LineCharacters::shaped, "\u0633\u0644\u0627\u0645"},
+      {"\u0928\u092E\u0938\u094D\u0924\u0947", LineCharacters::shaped,
+       "\u0928\u092E\u0938\u094D\u0924\u0947"},
+      {"\u0E2A\u0E27\u0E31\u0E2A\u0E14\u0E35", LineCharacters::shaped,
+       "\u0E2A\u0E27\u0E31\u0E2A\u0E14\u0E35"},
+      {"cafe\u0301", LineCharacters::shaped, "cafe\u0301"},
+      {"\u0430\u0483 \u0431", LineCharacters::shaped, "\u0430\u0483 \u0431"},
+      {"\u017C \u00E9 x\u200Dy", LineCharacters::shaped, "\u017C \u00E9 x\u200Dy"},
+      {"\u00E9 \u05E9", LineCharacters::shaped, "\u00E9 \u05E9"},
+      {"\u4E2D \U0001F1EB\U0001F1F7", LineCharacters::shaped, "\u4E2D \U0001F1EB\U0001F1F7"},
+  };
+  Windows1252Converter converter;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    std::string line = c.line;
+    EXPECT_EQ(towindows1252(converter, line), c.characters);
+    EXPECT_EQ(line, c.after);
   }
 }
 

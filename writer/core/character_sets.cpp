@@ -118,6 +118,44 @@ size_t firstbeyondascii(const std::string& line) {
 
 }  // namespace
 
+namespace {
+
+bool within(uint32_t cp, uint32_t first, uint32_t last) { return cp >= first && cp <= last; }
+
+}  // namespace
+
+bool needsshaping(uint32_t cp) {
+  if (cp < 0x0300) return false;
+  // Greek and Cyrillic, and the symbols, CJK and Hangul between the
+  // ranges below, answered at once: they are most of such text.
+  if (cp >= 0x0370 && cp < 0x0590) return within(cp, 0x0483, 0x0489);
+  if ((cp >= 0x2100 && cp < 0xA800) || (cp >= 0xAC00 && cp < 0xFB1D)) return false;
+  return within(cp, 0x0300, 0x036F) ||  // combining diacritical marks
+         within(cp, 0x0483, 0x0489) ||  // Cyrillic combining marks
+         within(cp, 0x0590, 0x08FF) ||  // Hebrew, Arabic, Syriac, Thaana, N'Ko, ...
+         within(cp, 0x0900, 0x0DFF) ||  // Devanagari to Sinhala
+         within(cp, 0x0E00, 0x0FFF) ||  // Thai, Lao, Tibetan
+         within(cp, 0x1000, 0x109F) ||  // Myanmar
+         within(cp, 0x1700, 0x18AF) ||  // Philippine scripts, Khmer, Mongolian
+         within(cp, 0x1900, 0x1CFF) ||  // Limbu to Vedic extensions
+         within(cp, 0x1DC0, 0x1DFF) ||  // combining marks supplement
+         within(cp, 0x200B, 0x200F) || within(cp, 0x202A, 0x202E) ||
+         within(cp, 0x2066, 0x2069) ||    // joiners and direction controls
+         within(cp, 0x20D0, 0x20FF) ||    // combining marks for symbols
+         within(cp, 0xA800, 0xA8FF) ||    // Syloti Nagri to Devanagari extended
+         within(cp, 0xA900, 0xAAFF) ||    // Kayah Li to Tai Viet, Myanmar extended
+         within(cp, 0xABC0, 0xABFF) ||    // Meetei Mayek
+         within(cp, 0xFB1D, 0xFDFF) ||    // Hebrew and Arabic presentation forms
+         within(cp, 0xFE00, 0xFE0F) ||    // variation selectors
+         within(cp, 0xFE20, 0xFE2F) ||    // combining half marks
+         within(cp, 0xFE70, 0xFEFF) ||    // Arabic presentation forms
+         within(cp, 0x10800, 0x11FFF) ||  // right-to-left and Brahmic scripts of the SMP
+         within(cp, 0x1E800, 0x1EFFF) ||  // Adlam, ...
+         within(cp, 0x1F1E6, 0x1F1FF) ||  // regional indicators: flags
+         within(cp, 0x1F3FB, 0x1F3FF) ||  // skin tones
+         within(cp, 0xE0000, 0xE0FFF);    // tags and variation selectors
+}
+
 LineCharacters towindows1252(Windows1252Converter& c, std::string& line) {
   const size_t first = firstbeyondascii(line);
   if (first == line.size()) return LineCharacters::windows1252;
@@ -128,6 +166,7 @@ LineCharacters towindows1252(Windows1252Converter& c, std::string& line) {
   if (c.problem != 0) return LineCharacters::windows1252;
   // A line that is not UTF-8 keeps its bytes: look before changing any.
   bool beyond = false;
+  bool shaped = false;
   for (size_t pos = first; pos < line.size();) {
     if (static_cast<unsigned char>(line[pos]) < 0x80) {
       ++pos;
@@ -136,7 +175,9 @@ LineCharacters towindows1252(Windows1252Converter& c, std::string& line) {
     const int32_t cp = decodeutf8(line, pos);
     if (cp < 0) return LineCharacters::windows1252;
     if (!beyond && windowsbyte(c, cp) < 0) beyond = true;
+    if (!shaped && needsshaping(static_cast<uint32_t>(cp))) shaped = true;
   }
+  if (shaped) return LineCharacters::shaped;
   if (beyond) return LineCharacters::beyond;
   convertline(c, line, first);
   return LineCharacters::windows1252;

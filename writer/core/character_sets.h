@@ -86,15 +86,22 @@ std::string convertermessage(int problem);
 
 enum class LineCharacters {
   windows1252,  // Windows-1252 bytes, or bytes taken as such
-  beyond,       // UTF-8 holding a character Windows-1252 lacks
+  beyond,       // UTF-8 holding a character Windows-1252 lacks, none that needs shaping
+  shaped,       // UTF-8 holding a character Windows-1252 lacks and one that needs shaping
 };
+
+// Whether a character makes its line shaped: combining marks, joiners and
+// direction controls, and the scripts whose letters change with their
+// neighbours.
+bool needsshaping(uint32_t cp);
 
 // A line that is valid UTF-8 and holds a multi-byte sequence is converted in
 // place to Windows-1252 when that has all its characters; one holding a
-// character Windows-1252 lacks is left as it is and called `beyond`. The
-// converter is opened with the first such line; when it cannot be,
-// c.problem says why and the line stays as it is. Any other line is left
-// byte for byte.
+// character Windows-1252 lacks is left as it is and called `beyond`, or
+// `shaped` when a character of it needs shaping (the line is decoded
+// once, for both). The converter is opened with the first such line; when
+// it cannot be, c.problem says why and the line stays as it is. Any other
+// line is left byte for byte.
 LineCharacters towindows1252(Windows1252Converter& c, std::string& line);
 
 // The Windows-1252 byte of a character (ASCII included), or -1 when it has

@@ -91,6 +91,9 @@ uint16_t breaksof(uint32_t cp) {
     if (cp == 0x200B) return kBreakAfter;
     if (cp == 0x202F || cp == 0x2007 || cp == 0x2060) return kGlueAfter | kGlueBefore;
   }
+  // The common ideographs, most of Chinese and Japanese text, before the
+  // lists of punctuation below, which hold none of them.
+  if (inrange(cp, 0x4E00, 0x9FFF)) return kCjkAfter | kCjkBefore;
   if (cp == 0xFEFF) return kGlueAfter | kGlueBefore;
   if (inrange(cp, 0xA9C7, 0xA9C9)) return kBreakAfter;  // Javanese padas
   if (ishangul(cp)) return kSyllable;
@@ -110,40 +113,8 @@ BreakKind breakkind(uint16_t before, uint16_t after, bool aftermark) {
   return BreakKind::none;
 }
 
-bool needsshaping(uint32_t cp) {
-  if (cp < 0x0300) return false;
-  // Greek and Cyrillic, and the symbols, CJK and Hangul between the
-  // ranges below, answered at once: they are most of such text.
-  if (cp >= 0x0370 && cp < 0x0590) return inrange(cp, 0x0483, 0x0489);
-  if ((cp >= 0x2100 && cp < 0xA800) || (cp >= 0xAC00 && cp < 0xFB1D)) return false;
-  return inrange(cp, 0x0300, 0x036F) ||  // combining diacritical marks
-         inrange(cp, 0x0483, 0x0489) ||  // Cyrillic combining marks
-         inrange(cp, 0x0590, 0x08FF) ||  // Hebrew, Arabic, Syriac, Thaana, N'Ko, ...
-         inrange(cp, 0x0900, 0x0DFF) ||  // Devanagari to Sinhala
-         inrange(cp, 0x0E00, 0x0FFF) ||  // Thai, Lao, Tibetan
-         inrange(cp, 0x1000, 0x109F) ||  // Myanmar
-         inrange(cp, 0x1700, 0x18AF) ||  // Philippine scripts, Khmer, Mongolian
-         inrange(cp, 0x1900, 0x1CFF) ||  // Limbu to Vedic extensions
-         inrange(cp, 0x1DC0, 0x1DFF) ||  // combining marks supplement
-         inrange(cp, 0x200B, 0x200F) || inrange(cp, 0x202A, 0x202E) ||
-         inrange(cp, 0x2066, 0x2069) ||    // joiners and direction controls
-         inrange(cp, 0x20D0, 0x20FF) ||    // combining marks for symbols
-         inrange(cp, 0xA800, 0xA8FF) ||    // Syloti Nagri to Devanagari extended
-         inrange(cp, 0xA900, 0xAAFF) ||    // Kayah Li to Tai Viet, Myanmar extended
-         inrange(cp, 0xABC0, 0xABFF) ||    // Meetei Mayek
-         inrange(cp, 0xFB1D, 0xFDFF) ||    // Hebrew and Arabic presentation forms
-         inrange(cp, 0xFE00, 0xFE0F) ||    // variation selectors
-         inrange(cp, 0xFE20, 0xFE2F) ||    // combining half marks
-         inrange(cp, 0xFE70, 0xFEFF) ||    // Arabic presentation forms
-         inrange(cp, 0x10800, 0x11FFF) ||  // right-to-left and Brahmic scripts of the SMP
-         inrange(cp, 0x1E800, 0x1EFFF) ||  // Adlam, ...
-         inrange(cp, 0x1F1E6, 0x1F1FF) ||  // regional indicators: flags
-         inrange(cp, 0x1F3FB, 0x1F3FF) ||  // skin tones
-         inrange(cp, 0xE0000, 0xE0FFF);    // tags and variation selectors
-}
-
 bool isjoiner(uint32_t cp) {
-  if (cp < 0x00AD) return false;
+  if (cp < 0x00AD || (cp > 0x034F && cp < 0x200B)) return false;
   return inrange(cp, 0x200B, 0x200F) || inrange(cp, 0x202A, 0x202E) ||
          inrange(cp, 0x2060, 0x206F) || inrange(cp, 0xFE00, 0xFE0F) || cp == 0xFEFF ||
          inrange(cp, 0xE0000, 0xE0FFF) || cp == 0x034F || cp == 0x00AD;

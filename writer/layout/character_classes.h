@@ -49,9 +49,6 @@ inline bool breakbetween(uint16_t before, uint16_t after, bool aftermark) {
   return breakkind(before, after, aftermark) == BreakKind::usual;
 }
 
-// Whether a character makes its line shaped.
-bool needsshaping(uint32_t cp);
-
 // Characters that draw nothing and change how their neighbours are drawn
 // or ordered: joiners, direction marks and controls, variation selectors.
 bool isjoiner(uint32_t cp);

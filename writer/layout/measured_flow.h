@@ -30,19 +30,20 @@
 #include "fonts/embedded_fonts.h"
 #include "layout/line_extent.h"
 
-// One character measured and not yet drawn.
+// One character measured and not yet drawn, in 32 bytes: a line's
+// characters are copied from the kept words as they are measured.
 struct MeasuredCharacter {
-  size_t end = 0;        // byte offset just after it
-  uint32_t cp = 0;       // the character
-  uint32_t glyph = 0;    // its Windows-1252 byte, or its glyph in the font
-  uint16_t font = 0;     // 0: the standard font; otherwise the font library's number + 1
-  uint16_t width = 0;    // thousandths of the font size
-  uint16_t breaks = 0;   // how a line may break around it
-  bool mark = false;     // a combining mark: never the first of a piece
-  bool usual = false;    // drawn with the glyph its character usually has
-  bool joining = false;  // a standard-font character in an embedded run
+  size_t end = 0;  // byte offset just after it
   // Its glyph in the embedded run it joins.
   JoiningGlyph* join = nullptr;
+  uint32_t cp = 0;           // the character
+  uint32_t glyph = 0;        // its Windows-1252 byte, or its glyph in the font
+  uint16_t font = 0;         // 0: the standard font; otherwise the font library's number + 1
+  uint16_t width = 0;        // thousandths of the font size
+  uint16_t breaks = 0;       // how a line may break around it
+  bool mark : 1 = false;     // a combining mark: never the first of a piece
+  bool usual : 1 = false;    // drawn with the glyph its character usually has
+  bool joining : 1 = false;  // a standard-font character in an embedded run
 };
 
 // A word as measured, its characters' ends counted from its start.

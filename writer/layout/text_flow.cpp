@@ -20,20 +20,6 @@ void fontwarning(void* context, const std::string& message) {
   warn(*static_cast<PdfWriterState*>(context), message);
 }
 
-// Whether any character of the line makes it shaped. No such character
-// starts with a byte below 0xCC (U+0300).
-bool needsshapedflow(std::string_view line) {
-  for (size_t pos = 0; pos < line.size();) {
-    if (static_cast<unsigned char>(line[pos]) < 0xCC) {
-      ++pos;
-    } else {
-      const int32_t cp = decodeutf8(line, pos);
-      if (cp >= 0 && needsshaping(static_cast<uint32_t>(cp))) return true;
-    }
-  }
-  return false;
-}
-
 // Replaces each tab of a UTF-8 line by spaces up to the next multiple of
 // `tabsize` columns, counted in characters.
 void expandutf8tabs(std::string& line, std::string& scratch, size_t tabsize) {
@@ -83,7 +69,8 @@ void putheaderpart(PdfWriterState& s, TextFlow& flow, std::string_view part, dou
   for (char& c : text) {
     if (static_cast<unsigned char>(c) < 0x20) c = ' ';
   }
-  bool beyond = towindows1252(flow.headerconverter, text) == LineCharacters::beyond;
+  const LineCharacters characters = towindows1252(flow.headerconverter, text);
+  bool beyond = characters != LineCharacters::windows1252;
   if (beyond && !openembeddedfonts(s)) {
     replacebeyond1252(flow.headerconverter, text);
     beyond = false;
@@ -111,7 +98,7 @@ void putheaderpart(PdfWriterState& s, TextFlow& flow, std::string_view part, dou
   double at = centred ? x - static_cast<double>(width) / 2 : x;
   const int64_t linewidth = m.linewidth;
   m.linewidth = width;
-  if (needsshapedflow(text)) {
+  if (characters == LineCharacters::shaped) {
     startshapedline(flow.headershaped);
     nextshapedpiece(s, flow.headershaped, text, 0);
     if (!s.failed) {
@@ -391,7 +378,7 @@ bool openembeddedfonts(PdfWriterState& s) {
 void startflow(PdfWriterState& s, TextFlow& flow) { openpage(s, flow); }
 
 void putinputline(PdfWriterState& s, TextFlow& flow, std::string& line, LineCharacters characters) {
-  bool beyond = characters == LineCharacters::beyond;
+  bool beyond = characters != LineCharacters::windows1252;
   if (beyond && !openembeddedfonts(s)) {
     s.fonts.replaced += replacebeyond1252(*flow.measured.converter, line);
     beyond = false;
@@ -417,7 +404,7 @@ void putinputline(PdfWriterState& s, TextFlow& flow, std::string& line, LineChar
     startplainline(line, flow.scratch, tabsize);
   } else {
     expandutf8tabs(line, flow.scratch, tabsize);
-    way = needsshapedflow(line) ? Way::shaped : Way::measured;
+    way = characters == LineCharacters::shaped ? Way::shaped : Way::measured;
     if (way == Way::shaped) {
       startshapedline(flow.shaped);
     } else {

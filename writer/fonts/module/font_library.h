@@ -43,11 +43,11 @@ struct LoadedFont {
   hb_font_t* unpositioned = nullptr;
 };
 
-// A face of the fixed chain as fontconfig found it, loaded when first needed.
+// A face of the fixed chain, asked of fontconfig and loaded when first
+// needed: most documents never reach past the first.
 struct ChainFace {
-  std::string file;
-  int index = 0;
-  int number = -2;  // the library's number for it; -1 when refused, -2 until loaded
+  const char* family = nullptr;
+  int number = -2;  // the library's number for it; -1 when missing or refused, -2 until loaded
   bool dejavu = false;
 };
 

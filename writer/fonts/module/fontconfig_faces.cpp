@@ -125,10 +125,16 @@ int findfamily(FontLibrary& lib, const char* family) {
   return number;
 }
 
-// The chain's face `i`, loaded with the first character that reaches it.
+// The chain's face `i`, found and loaded with the first character that
+// reaches it.
 int chainfont(FontLibrary& lib, size_t i) {
   ChainFace& face = lib.chain[i];
-  if (face.number == -2) face.number = loadfont(lib, face.file, face.index);
+  if (face.number == -2) {
+    std::string file;
+    int index = 0;
+    face.number =
+        matchfamily(lib.config, face.family, file, index) ? loadfont(lib, file, index) : -1;
+  }
   return face.number;
 }
 
@@ -270,8 +276,8 @@ FontLibrary* openfonts(FontFamily family, FontWarning warning, void* context) {
   // A fixed chain, so the same text gives the same document: the face that
   // matches the standard font's metrics, then wider coverage, then Chinese
   // and Japanese, Korean (Droid Sans Fallback has almost no Hangul), then
-  // symbols and emoji. Each face is read with the first character that
-  // needs it.
+  // symbols and emoji. Each face is found and read with the first character
+  // that needs it.
   std::vector<const char*> names;
   switch (family) {
     case FontFamily::serif: names = {"Liberation Serif", "DejaVu Sans"}; break;
@@ -283,7 +289,7 @@ FontLibrary* openfonts(FontFamily family, FontWarning warning, void* context) {
   names.push_back("Symbola");
   for (const char* name : names) {
     ChainFace face;
-    if (!matchfamily(config, name, face.file, face.index)) continue;
+    face.family = name;
     face.dejavu = std::strcmp(name, "DejaVu Sans") == 0;
     lib->chain.push_back(face);
   }
