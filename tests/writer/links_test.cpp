@@ -177,7 +177,7 @@ TEST(Links, CoverTheirAddressesGlyphsInEveryFlowAndLayout) {
     expected.insert(expected.end(), c.links.begin(), c.links.end());
   }
   struct Layout {
-    const char* name;
+    const char* name = "";
     ConversionSettings settings;
   };
   std::vector<Layout> layouts(6);
@@ -222,8 +222,11 @@ TEST(Links, AWrappedAddressIsALinkOnEachLine) {
   settings.Links = true;
   const std::string path = "https://example.org/" + std::string(150, 'a');
   const std::string russian = "https://example.org/" + kMoscow + std::string(100, 'b') + kMoscow;
-  for (const std::string& line :
-       {"Long " + path + " end", kRussian + " " + russian, kArabic + " " + path + " " + kArabic}) {
+  std::vector<std::string> lines(3);
+  lines[0].append("Long ").append(path).append(" end");
+  lines[1].append(kRussian).append(" ").append(russian);
+  lines[2].append(kArabic).append(" ").append(path).append(" ").append(kArabic);
+  for (const std::string& line : lines) {
     SCOPED_TRACE(line);
     const Converted result = converttext(dir, line + "\n", settings);
     ASSERT_TRUE(result.completed);

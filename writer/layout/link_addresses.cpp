@@ -245,20 +245,20 @@ void findaddresses(LinkScan& scan, size_t upto) {
   scan.scanned = std::max(scan.scanned, pos);
 }
 
-bool startlinkpiece(const PdfWriterState& s, LinkScan& scan, size_t from, size_t upto, int64_t x,
-                    int64_t baseline, const LineExtent& extent, double scale) {
+bool startlinkpiece(const PdfWriterState& s, LinkScan& scan, FoundAddress piece, LinePlace place,
+                    const LineExtent& extent, double scale) {
   std::vector<FoundAddress>& found = scan.found;
   size_t behind = 0;
-  while (behind < found.size() && found[behind].end <= from) ++behind;
+  while (behind < found.size() && found[behind].end <= piece.start) ++behind;
   found.erase(found.begin(), found.begin() + static_cast<std::ptrdiff_t>(behind));
-  findaddresses(scan, upto);
-  scan.x = x;
-  scan.baseline = baseline;
+  findaddresses(scan, piece.end);
+  scan.x = place.x;
+  scan.baseline = place.baseline;
   scan.extent = extent;
   scan.fontsize = s.metrics.fontsize.tenthousandths;
   scan.scale = scale;
   scan.run = -1;
-  return !found.empty() && found.front().start < upto;
+  return !found.empty() && found.front().start < piece.end;
 }
 
 namespace {
@@ -281,30 +281,30 @@ void closerun(PdfWriterState& s, LinkScan& scan) {
 
 }  // namespace
 
-void linkglyph(PdfWriterState& s, LinkScan& scan, size_t start, int64_t left, int64_t right) {
+void linkglyph(PdfWriterState& s, LinkScan& scan, size_t start, GlyphSpan span) {
   const std::vector<FoundAddress>& found = scan.found;
   auto after = std::upper_bound(found.begin(), found.end(), start,
                                 [](size_t at, const FoundAddress& a) { return at < a.start; });
   int64_t address = -1;
   if (after != found.begin() && start < (after - 1)->end) address = after - found.begin() - 1;
-  if (address >= 0 && address == scan.run && left == scan.right) {
-    scan.right = right;
+  if (address >= 0 && address == scan.run && span.left == scan.right) {
+    scan.right = span.right;
     return;
   }
   closerun(s, scan);
   if (address < 0) return;
   scan.run = address;
-  scan.left = left;
-  scan.right = right;
+  scan.left = span.left;
+  scan.right = span.right;
 }
 
 void endlinkpiece(PdfWriterState& s, LinkScan& scan) { closerun(s, scan); }
 
-void linkrun(PdfWriterState& s, LinkScan& scan, size_t address, int64_t left, int64_t right) {
+void linkrun(PdfWriterState& s, LinkScan& scan, size_t address, GlyphSpan span) {
   closerun(s, scan);
   scan.run = static_cast<int64_t>(address);
-  scan.left = left;
-  scan.right = right;
+  scan.left = span.left;
+  scan.right = span.right;
   closerun(s, scan);
 }
 

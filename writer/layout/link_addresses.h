@@ -59,25 +59,38 @@ struct LinkScan {
 // Readies the scan for a line of `text`.
 void startlinkline(LinkScan& scan, std::string_view text, bool escaped);
 
-// Begins a piece that draws bytes [from, upto) of the line, from `x` on
-// the baseline `baseline` (ten-thousandths of a point) at `scale`, and
-// finds the addresses up to its end. Returns whether any of them is on
-// the piece: only then need its glyphs be told.
-bool startlinkpiece(const PdfWriterState& s, LinkScan& scan, size_t from, size_t upto, int64_t x,
-                    int64_t baseline, const LineExtent& extent, double scale);
+// Where a drawn line starts on the page: its text's left edge and its
+// baseline, ten-thousandths of a point.
+struct LinePlace {
+  int64_t x = 0;
+  int64_t baseline = 0;
+};
+
+// Where a glyph or a run of glyphs stands on a drawn line: its left and
+// right edges, thousandths of the font size from the line's start.
+struct GlyphSpan {
+  int64_t left = 0;
+  int64_t right = 0;
+};
+
+// Begins a piece that draws the bytes `piece` of the line, from `place`
+// at `scale`, and finds the addresses up to its end. Returns whether any
+// of them is on the piece: only then need its glyphs be told.
+bool startlinkpiece(const PdfWriterState& s, LinkScan& scan, FoundAddress piece, LinePlace place,
+                    const LineExtent& extent, double scale);
 
 // Finds the addresses that begin before `upto`.
 void findaddresses(LinkScan& scan, size_t upto);
 
-// A glyph of the piece, drawing bytes [start, end) of the line, from
-// `left` to `right` (thousandths of the font size from the line's start).
-// The piece's glyphs are told in the order they stand, left to right.
-void linkglyph(PdfWriterState& s, LinkScan& scan, size_t start, int64_t left, int64_t right);
+// A glyph of the piece, drawing the bytes of the line from `start` on,
+// standing at `span`. The piece's glyphs are told in the order they
+// stand, left to right.
+void linkglyph(PdfWriterState& s, LinkScan& scan, size_t start, GlyphSpan span);
 
-// Glyphs of the piece from `left` to `right` that draw the address
-// `address` (an index in `found`): a link. For flows whose glyphs stand
-// in the line's order, which find the runs themselves.
-void linkrun(PdfWriterState& s, LinkScan& scan, size_t address, int64_t left, int64_t right);
+// Glyphs of the piece standing at `span` that draw the address `address`
+// (an index in `found`): a link. For flows whose glyphs stand in the
+// line's order, which find the runs themselves.
+void linkrun(PdfWriterState& s, LinkScan& scan, size_t address, GlyphSpan span);
 
 // Ends the piece: its last run of an address becomes a link.
 void endlinkpiece(PdfWriterState& s, LinkScan& scan);

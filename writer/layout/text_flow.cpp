@@ -281,7 +281,7 @@ bool startlinks(PdfWriterState& s, TextFlow& flow, size_t from, size_t upto,
   // glyphs of the piece reach.
   LineExtent tall = extent;
   widen(tall, m.standardextent);
-  return startlinkpiece(s, flow.links, from, upto, x, baseline, tall, scale);
+  return startlinkpiece(s, flow.links, {from, upto}, {x, baseline}, tall, scale);
 }
 
 // The links of a piece of the plain flow, its glyphs the bytes of the
@@ -305,7 +305,7 @@ void linkplainpiece(PdfWriterState& s, TextFlow& flow, std::string_view text, si
     advance(std::max(found[k].start, from));
     const int64_t left = x;
     advance(std::min(found[k].end, upto));
-    linkrun(s, flow.links, k, left, x);
+    linkrun(s, flow.links, k, {left, x});
   }
 }
 
@@ -333,7 +333,7 @@ void linkmeasuredpiece(PdfWriterState& s, TextFlow& flow, size_t from, const Lin
     advance(std::max(found[k].start, from));
     const int64_t left = x;
     advance(std::min(found[k].end, upto));
-    linkrun(s, flow.links, k, left, x);
+    linkrun(s, flow.links, k, {left, x});
   }
 }
 
@@ -348,7 +348,7 @@ void linkshapedpiece(PdfWriterState& s, TextFlow& flow, size_t from, size_t upto
   for (const auto& [index, origin] : shaped.placed) {
     const ShapedCluster& cluster = line.clusters[index];
     const size_t start = line.windowstart + (cluster.first == 0 ? 0 : line.ends[cluster.first - 1]);
-    linkglyph(s, flow.links, start, origin, origin + cluster.width);
+    linkglyph(s, flow.links, start, {origin, origin + cluster.width});
   }
   endlinkpiece(s, flow.links);
 }
