@@ -11,6 +11,7 @@
 #include "pdf/page_content.h"
 #include "pdf/pdf_document.h"
 #include "pdf/pdf_strings.h"
+#include "pdf/structure_tree.h"
 
 namespace {
 
@@ -148,6 +149,7 @@ void putheaderpart(PdfWriterState& s, TextFlow& flow, std::string_view part, dou
 // up to an em before it, and "Page n of " at the right, N drawn after the
 // text object.
 void putheader(PdfWriterState& s, TextFlow& flow) {
+  beginartifact(s, "Header");
   const PageMetrics& m = s.metrics;
   const double em = Fixed4ToDouble(m.fontsize);
   const auto third =
@@ -218,7 +220,9 @@ void putlinenumber(PdfWriterState& s, TextFlow& flow) {
     moves.first = fixedtext(Fixed4{x}) + " -" + down + " Td (";
     moves.second = ") Tj " + fixedtext(Fixed4{-x}) + " " + down + " Td";
   }
+  beginartifact(s, nullptr);
   putcontent(s, {moves.first, std::string_view(digits, count), moves.second});
+  endartifact(s);
 }
 
 // The least room between the glyphs of two lines, in thousandths of the
@@ -278,6 +282,15 @@ void placeline(PdfWriterState& s, TextFlow& flow, const LineExtent& line) {
 
 // The ways a line is laid out.
 enum class Way { plain, measured, shaped };
+
+// A piece that draws nothing (an empty line, joiners alone): a tagged
+// document only moves to the next line, drawing no empty string outside
+// its structure. True when the piece was dealt with so.
+bool skipemptypiece(PdfWriterState& s, bool empty) {
+  if (!empty || !s.tagged.on) return false;
+  putcontent(s, {"T*"});
+  return true;
+}
 
 }  // namespace
 
@@ -357,7 +370,11 @@ void putinputline(PdfWriterState& s, TextFlow& flow, std::string& line, LineChar
         if (s.failed) return;
         if (offset == 0 && s.metrics.gutter > 0) putlinenumber(s, flow);
         const size_t cut = piecelength(text.substr(offset), maxchars, flow.guard);
-        putplainpiece(s, text.substr(offset, cut));
+        if (!skipemptypiece(s, cut == 0)) {
+          beginpiece(s, {});
+          putplainpiece(s, text.substr(offset, cut));
+          endpiece(s);
+        }
         offset = afterspaces(text, offset + cut);
         break;
       }
@@ -366,7 +383,13 @@ void putinputline(PdfWriterState& s, TextFlow& flow, std::string& line, LineChar
         placeline(s, flow, nextmeasuredpiece(s, flow.measured, text, offset));
         if (s.failed) return;
         if (first && s.metrics.gutter > 0) putlinenumber(s, flow);
+        if (skipemptypiece(s, flow.measured.count == 0)) {
+          offset = text.size();
+          break;
+        }
+        beginpiece(s, text);
         offset = drawmeasuredpiece(s, flow.measured, text);
+        endpiece(s);
         break;
       }
       case Way::shaped: {
@@ -374,12 +397,21 @@ void putinputline(PdfWriterState& s, TextFlow& flow, std::string& line, LineChar
         placeline(s, flow, nextshapedpiece(s, flow.shaped, text, offset));
         if (s.failed) return;
         if (first && s.metrics.gutter > 0) putlinenumber(s, flow);
+        if (skipemptypiece(s, flow.shaped.count == 0)) {
+          offset = text.size();
+          break;
+        }
+        beginpiece(s, text);
         offset = drawshapedpiece(s, flow.shaped, text);
+        endpiece(s);
         break;
       }
     }
     flow.linecount += 1;
-    if (offset >= text.size()) return;
+    if (offset >= text.size()) {
+      endparagraph(s);
+      return;
+    }
     // A line may be long enough to take a while: a signal is answered
     // between its pieces.
     if (interrupted(s)) {
