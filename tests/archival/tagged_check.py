@@ -21,6 +21,8 @@ line numbers and page count, and checked:
 - reading: pdfinfo -struct-text gives each non-empty input line as one P, in
   order, and nothing else (the artifacts are not in the tree); a line set
   right to left holds the line's characters (poppler gives them as drawn);
+- pdf.js reads each without a warning, its structure tree giving the
+  paragraphs of every page (at least one P for each line);
 - qpdf --check clean; the text pdftotext copies equal to the untagged
   document's; without the option no structure and no marked content;
 - --lang takes well-formed tags only.
@@ -251,6 +253,7 @@ def checkdocument(path, source, expect):
     check(set(types) <= {"Document", "NonStruct", "P"}, f"{path}: element types {set(types)}")
     check(len(paragraphs) == len(lines),
           f"{path}: {len(paragraphs)} paragraphs for {len(lines)} lines")
+    expect["lines"] = len(lines)
     for k, (text, line) in enumerate(zip(paragraphs, lines)):
         if re.search("[\u0590-\u08ff]", line):
             same = sorted(squeeze(text)) == sorted(squeeze(line))
@@ -315,6 +318,7 @@ def main():
     runs.append(("many-pages", many, ["--tagged", "--page", "3x3", "--columns", "2"],
                  {"LC_ALL": "sr_RS@latin"}, "sr-Latn-RS"))
     runs.append(("scripts", scripts, ["--tagged", "--lang", "en-GB"], {}, "en-GB"))
+    made = {}
     for name, source, options, env, lang in runs:
         path = f"{folder}/{name}.pdf"
         if not convert(program, options, source, path, env):
@@ -323,6 +327,7 @@ def main():
         if name == "scripts":
             expect["languages"] = script_languages
         checkdocument(path, source, expect)
+        made[path] = expect.get("lines", 0)
         # The text copies as without the structure.
         plain = path[:-4] + "-plain.pdf"
         untagged = [option for option in options if option not in ("--tagged", "--pdfa")]
@@ -335,6 +340,23 @@ def main():
             check(b"/StructTreeRoot" not in raw and b"/MarkInfo" not in raw and
                   b"BDC" not in raw.replace(b"/Span", b""),
                   f"{plain}: structure without --tagged")
+    # pdf.js: no warning, and the paragraphs in its structure tree.
+    here = os.path.dirname(os.path.abspath(__file__))
+    done = subprocess.run(["node", f"{here}/pdfjs_structure.mjs", *made], capture_output=True,
+                          check=False)
+    check(done.returncode == 0, f"pdf.js: {done.stderr.decode()} (`npm ci` in tests/readers)")
+    current, found = None, {}
+    for record in done.stdout.decode().splitlines():
+        if record.startswith("FILE "):
+            current = record[5:]
+            found[current] = 0
+        elif record.startswith("WARNING "):
+            check(False, f"{current}: pdf.js: {record[8:]}")
+        elif record.startswith("PAGE "):
+            found[current] += int(record.split()[2])
+    for path, lines in made.items():
+        check(found.get(path, 0) >= lines > 0,
+              f"{path}: pdf.js finds {found.get(path)} paragraphs for {lines} lines")
     # A title given is kept.
     path = f"{folder}/titled.pdf"
     if convert(program, ["--tagged", "--title", "Minutes"], wrapped, path):
