@@ -31,6 +31,7 @@ struct StructureState {
   std::string paragraphlanguage;
   std::vector<std::pair<int64_t, int64_t>> pieces;
   bool inpiece = false;  // a piece's marked content is open
+  std::string text;      // room for a paragraph's object
   // Kept to the end, one entry a page: each page's array of the parent
   // tree, and the grouping elements in the Document.
   std::vector<int64_t> pageparents;

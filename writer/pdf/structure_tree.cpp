@@ -133,12 +133,27 @@ void openparagraph(PdfWriterState& s, std::string_view line) {
   }
 }
 
+// Appends a number's digits; a paragraph's object is written for every
+// line, so its numbers are not made as strings of their own.
+// Object numbers and MCIDs are never negative.
+void addnumber(std::string& out, int64_t value) {
+  char digits[24];
+  char* first = digits + sizeof digits;
+  auto rest = static_cast<uint64_t>(value);
+  do {
+    *--first = static_cast<char>('0' + rest % 10);
+    rest /= 10;
+  } while (rest != 0);
+  out.append(first, digits + sizeof digits);
+}
+
 // A list of references "a 0 R b 0 R ..." in brackets.
 std::string references(const std::vector<int64_t>& numbers, size_t first, size_t end) {
   std::string text = "[";
+  text.reserve(8 * (end - first) + 2);
   for (size_t i = first; i < end; ++i) {
     text += ' ';
-    text += inttext(numbers[i]);
+    addnumber(text, numbers[i]);
     text += " 0 R";
   }
   text += " ]";
@@ -384,7 +399,11 @@ void beginpiece(PdfWriterState& s, std::string_view line) {
   StructureState& t = s.tagged;
   if (!t.on) return;
   if (t.paragraphobj == 0) openparagraph(s, line);
-  putcontent(s, {"/P << /MCID ", inttext(nextmark(s)), " >> BDC"});
+  std::string& mark = t.text;
+  mark.assign("/P << /MCID ");
+  addnumber(mark, nextmark(s));
+  mark += " >> BDC";
+  putcontent(s, {mark});
   t.inpiece = true;
 }
 
@@ -410,29 +429,34 @@ void endparagraph(PdfWriterState& s) {
   t.paragraphobj = 0;
   if (!openobject(s, obj)) return;
   const int64_t page = t.pieces.front().first;
-  putline(s, "<<");
-  putline(s, "/Type /StructElem /S /P");
-  putparts(s, {"/P ", inttext(t.paragraphgroup), " 0 R /Pg ", inttext(page), " 0 R"});
-  if (!t.paragraphlanguage.empty()) putparts(s, {"/Lang ", pdfstring(t.paragraphlanguage)});
+  std::string& o = t.text;
+  o.assign("<<\r/S /P /P ");
+  addnumber(o, t.paragraphgroup);
+  o += " 0 R /Pg ";
+  addnumber(o, page);
+  o += " 0 R\r";
+  if (!t.paragraphlanguage.empty()) {
+    o += "/Lang ";
+    o += pdfstring(t.paragraphlanguage);
+    o += '\r';
+  }
   // The pieces drawn on the paragraph's first page by their MCIDs, those on
   // later pages by references to their content.
-  std::string kids = "/K [";
+  o += "/K [";
   for (const auto& [pageobj, mcid] : t.pieces) {
     if (pageobj == page) {
-      kids += ' ';
-      kids += inttext(mcid);
+      o += ' ';
+      addnumber(o, mcid);
     } else {
-      kids += " << /Type /MCR /Pg ";
-      kids += inttext(pageobj);
-      kids += " 0 R /MCID ";
-      kids += inttext(mcid);
-      kids += " >>";
+      o += " << /Type /MCR /Pg ";
+      addnumber(o, pageobj);
+      o += " 0 R /MCID ";
+      addnumber(o, mcid);
+      o += " >>";
     }
   }
-  kids += " ]";
-  putline(s, kids);
-  putline(s, ">>");
-  putline(s, "endobj");
+  o += " ]\r>>\rendobj\r";
+  putbytes(s, o);
   t.pieces.clear();
 }
 
