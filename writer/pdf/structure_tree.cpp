@@ -15,10 +15,7 @@ bool alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool digit(char c) { return c >= '0' && c <= '9'; }
 
 bool allof(std::string_view text, bool (*test)(char)) {
-  for (const char c : text) {
-    if (!test(c)) return false;
-  }
-  return true;
+  return std::all_of(text.begin(), text.end(), test);
 }
 
 bool alphanumeric(char c) { return alpha(c) || digit(c); }
