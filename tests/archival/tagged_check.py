@@ -183,6 +183,8 @@ def checkdocument(path, source, expect):
           f"{path}: /ViewerPreferences {catalog.get('/ViewerPreferences')}")
     check(pdftext(info.get("/Title", "u:")) == expect["title"],
           f"{path}: /Title {info.get('/Title')} not {expect['title']}")
+    if not check("/StructTreeRoot" in catalog, f"{path}: no structure tree"):
+        return
     root = resolve(objs, catalog["/StructTreeRoot"])
     check(root.get("/Type") == "/StructTreeRoot", f"{path}: structure tree root {root}")
     document_ref = root["/K"]
