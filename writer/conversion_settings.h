@@ -47,10 +47,11 @@ struct ConversionSettings {
   // A tagged document for screen readers: a structure tree with a
   // paragraph per line, the language, the title shown. PdfA implies it.
   bool Tagged = false;
-  // The document's language as a BCP 47 tag; empty for the user's locale.
-  std::string Language = {};
   // A header line over each page's text: the input's name (or HeaderText
   // when it is not empty), its modification time and "Page n of N".
   bool Header = false;
   std::string HeaderText = {};
+  // A tagged document's language as a BCP 47 tag; empty for the user's
+  // locale's.
+  std::string Language = {};
 };
