@@ -9,6 +9,7 @@
 
 #include "convert_to_pdf.h"
 #include "core/page_metrics.h"
+#include "pdf/structure_tree.h"
 #include "setting_choices.h"
 #include "version.h"
 
@@ -247,6 +248,15 @@ std::string setencoding(const std::string& value, ToolOptions& options) {
   return {};
 }
 
+// The document's language: a BCP 47 tag, such as en, de-CH or sr-Latn.
+std::string setlanguage(const std::string& value, ToolOptions& options) {
+  if (!languagetagvalid(value)) {
+    return notaccepted("lang", "a BCP 47 language tag such as en, de-CH or zh-Hant", value);
+  }
+  options.settings.Language = value;
+  return {};
+}
+
 // Options that store their value as it is, and switches.
 template <std::string ConversionSettings::*Field>
 std::string settext(const std::string& value, ToolOptions& options) {
@@ -323,6 +333,14 @@ const std::vector<Option>& options() {
        setswitch<&ConversionSettings::PdfA>},
       {"links", '\0', nullptr, "make http://, https:// and mailto: addresses clickable",
        setswitch<&ConversionSettings::Links>},
+      {"tagged", '\0', nullptr,
+       "a tagged document for screen readers: each line a\n"
+       "paragraph in reading order (implied by --pdfa)",
+       setswitch<&ConversionSettings::Tagged>},
+      {"lang", '\0', "TAG",
+       "the document's language, a BCP 47 tag such as de-CH\n"
+       "(default: the locale's), for --tagged and --pdfa",
+       setlanguage},
       {"header", '\0', nullptr,
        "a header on every page: the input's name, its date\n"
        "and time, and \"Page n of N\"",

@@ -44,6 +44,9 @@ struct ConversionSettings {
   // An archival document: every font embedded, XMP metadata, an sRGB
   // output intent and a document ID (pdfa_objects.h).
   bool PdfA = false;
+  // A tagged document for screen readers: a structure tree with a
+  // paragraph per line, the language, the title shown. PdfA implies it.
+  bool Tagged = false;
   // A header line over each page's text: the input's name (or HeaderText
   // when it is not empty), its modification time and "Page n of N".
   bool Header = false;
@@ -51,4 +54,7 @@ struct ConversionSettings {
   // Each http://, https:// and mailto: address in the text is a link over
   // the glyphs that draw it.
   bool Links = false;
+  // A tagged document's language as a BCP 47 tag; empty for the user's
+  // locale's.
+  std::string Language = {};
 };

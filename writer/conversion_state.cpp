@@ -237,6 +237,12 @@ bool convertonstate(PdfWriterState& s, const ConversionRequest& request,
 
   initpdf(s, request.settings, metrics != nullptr ? *metrics : ownmetrics);
   s.input.infile = request.input;
+  // A tagged document shows its title in the window: the input's name
+  // when none is given.
+  if (s.tagged.on && s.info.title.empty()) {
+    s.info.title =
+        s.input.fromstdin ? "standard input" : request.input.substr(request.input.rfind('/') + 1);
+  }
   if (s.header.on) setheader(s, request.settings, request.input, input);
   try {
     startpdf(s);

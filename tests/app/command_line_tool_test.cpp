@@ -96,6 +96,12 @@ TEST(ToolOptions, GoodArguments) {
   ASSERT_EQ(ParseToolOptions({"--header-text", "Boot log", "a"}, titled), "");
   EXPECT_TRUE(titled.settings.Header);
   EXPECT_EQ(titled.settings.HeaderText, "Boot log");
+  EXPECT_FALSE(o.settings.Tagged);
+  EXPECT_EQ(o.settings.Language, "");
+  ToolOptions tagged;
+  ASSERT_EQ(ParseToolOptions({"--tagged", "--lang", "sr-Latn-RS", "a"}, tagged), "");
+  EXPECT_TRUE(tagged.settings.Tagged);
+  EXPECT_EQ(tagged.settings.Language, "sr-Latn-RS");
   for (const char* encoding : {"koi8-r", "GB18030", "auto"}) {
     ToolOptions named;
     ASSERT_EQ(ParseToolOptions({"--encoding", encoding, "a"}, named), "");
@@ -184,6 +190,9 @@ TEST(ToolOptions, UsageErrorsNameTheOption) {
       {{"--encoding", "klingon-7", "a"},
        "option '--encoding' accepts 'auto' or a name iconv knows ('iconv --list'), not "
        "'klingon-7'."},
+      {{"--lang", "en_US", "a"},
+       "option '--lang' accepts a BCP 47 language tag such as en, de-CH or zh-Hant, not "
+       "'en_US'."},
   };
   for (const auto& c : cases) {
     ToolOptions o;

@@ -5,8 +5,8 @@
 // regard to white space (readers break lines and put spaces where glyphs
 // stand apart), not as a set of characters. And a document in Windows-1252
 // copies as its text, with no replacement character and no control
-// character. Each passage is read as a plain and as an archival (--pdfa)
-// document.
+// character. Each passage is read as a plain, a tagged (--tagged) and an
+// archival (--pdfa, tagged too) document.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -26,6 +26,7 @@ const std::string kData = TAVLO_LANGUAGES_DATA;
 struct Document {
   std::string language;
   bool archival = false;  // converted with --pdfa
+  bool tagged = false;    // converted with --tagged
   bool righttoleft = false;
   std::string path;
   std::string typed;
@@ -47,18 +48,22 @@ class Languages : public testing::Test {
   static void SetUpTestSuite() {
     dir_ = new TempDir;
     docs_ = new std::vector<Document>;
-    // Each passage as a plain and as an archival document.
-    for (const bool archival : {false, true}) {
+    // Each passage as a plain, a tagged and an archival document.
+    for (const std::string options : {"", "--tagged ", "--pdfa "}) {
       for (const auto& l : kLanguages) {
         Document d;
         d.language = l.file;
-        d.archival = archival;
+        d.archival = options == "--pdfa ";
+        d.tagged = options == "--tagged ";
         d.righttoleft = l.righttoleft;
-        d.path = dir_->file(d.language + (archival ? "-pdfa" : "") + ".pdf");
+        d.path = dir_->file(d.language +
+                            (d.archival ? "-pdfa"
+                             : d.tagged ? "-tagged"
+                                        : "") +
+                            ".pdf");
         const std::string input = kData + "/" + d.language + ".txt";
         d.typed = readfile(input);
-        d.conversion = runtavlo(std::string(archival ? "--pdfa " : "") + "-o " +
-                                shellquote(d.path) + " -- " + shellquote(input));
+        d.conversion = runtavlo(options + "-o " + shellquote(d.path) + " -- " + shellquote(input));
         docs_->push_back(d);
       }
     }
@@ -187,8 +192,8 @@ TEST_F(Languages, TheProgramConvertsEachPassage) {
     EXPECT_EQ(d.conversion.status, 0);
     EXPECT_EQ(d.conversion.err, "");
     // The writer's own reader knows the plain document's frame; the
-    // archival one is checked by tests/archival.
-    if (!d.archival) {
+    // archival and tagged ones are checked by tests/archival.
+    if (!d.archival && !d.tagged) {
       EXPECT_EQ(checkpdf(readfile(d.path)).error, "");
     }
     const RunResult q = runcommand("qpdf --check " + shellquote(d.path));
@@ -251,7 +256,7 @@ TEST_F(Languages, GhostscriptFindsEveryChineseWord) {
 // back each left-to-right passage whole.
 TEST_F(Languages, StrictReaderGivesBackEachPassage) {
   for (const Document& d : *docs_) {
-    if (d.righttoleft || d.archival) continue;
+    if (d.righttoleft || d.archival || d.tagged) continue;
     SCOPED_TRACE(d.path);
     const CheckedPdf pdf = checkpdf(readfile(d.path));
     ASSERT_EQ(pdf.error, "");
@@ -266,10 +271,11 @@ TEST_F(Languages, StrictReaderGivesBackEachPassage) {
 // A document in Windows-1252 copies as its characters in every reader: no
 // replacement character, no control character but line and page ends.
 TEST_F(Languages, Windows1252CopiesWithoutStrayCharacters) {
-  for (const std::string options : {"", "--pdfa "}) {
+  for (const std::string options : {"", "--tagged ", "--pdfa "}) {
     SCOPED_TRACE(options);
-    const std::string path =
-        dir_->file(options.empty() ? "raw-windows-1252.pdf" : "raw-windows-1252-pdfa.pdf");
+    const std::string path = dir_->file(options.empty()        ? "raw-windows-1252.pdf"
+                                        : options == "--pdfa " ? "raw-windows-1252-pdfa.pdf"
+                                                               : "raw-windows-1252-tagged.pdf");
     const RunResult r = runtavlo(options + "-o " + shellquote(path) + " -- " +
                                  shellquote(TAVLO_WINDOWS1252_DATA "/raw-windows-1252.txt"));
     ASSERT_EQ(r.status, 0) << r.err;

@@ -104,8 +104,8 @@ CopiedText readwithoutcomplaint(const std::string& output) {
 }
 
 // Russian, Arabic and Chinese texts in legacy encodings, named or detected,
-// on three pages whose feet read "n of 3": every reader opens them and
-// copies the feet and the words.
+// on three pages whose feet read "n of 3", plain and tagged: every reader
+// opens them and copies the feet and the words.
 TEST(Readers, PageCountAndEncodingsPassEveryReader) {
   const struct {
     const char* encoding;
@@ -131,26 +131,32 @@ TEST(Readers, PageCountAndEncodingsPassEveryReader) {
   };
   TempDir dir;
   std::vector<std::string> paths;
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.encoding);
-    const std::string text = c.line + "\n\f" + c.line + "\n\f" + c.line + "\n";
-    const std::string input = dir.file(std::string(c.encoding) + ".txt");
-    const std::string output = dir.file(std::string(c.encoding) + ".pdf");
-    writefile(input, encode(text, c.encoding));
-    const RunResult run = runtavlo(std::string("--page-count --encoding ") + c.option + " -o " +
-                                   shellquote(output) + " " + shellquote(input));
-    ASSERT_EQ(run.status, 0) << run.err;
-    const CheckedPdf pdf = checkpdf(readfile(output));
-    ASSERT_EQ(pdf.error, "");
-    ASSERT_EQ(pdf.pages.size(), 3U);
-    EXPECT_EQ(pdf.pagetotal, "3");
-    paths.push_back(output);
-    const CopiedText copied = readwithoutcomplaint(output);
-    for (const std::string* read : {&copied.mutool, &copied.poppler}) {
-      for (const char* foot : {"1 of 3", "2 of 3", "3 of 3"}) {
-        EXPECT_NE(read->find(foot), std::string::npos) << *read;
+  for (const std::string tagged : {"", "--tagged "}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.encoding + (" " + tagged));
+      const std::string text = c.line + "\n\f" + c.line + "\n\f" + c.line + "\n";
+      const std::string input = dir.file(std::string(c.encoding) + ".txt");
+      const std::string output =
+          dir.file(std::string(c.encoding) + (tagged.empty() ? "" : "-tagged") + ".pdf");
+      writefile(input, encode(text, c.encoding));
+      const RunResult run = runtavlo(tagged + "--page-count --encoding " + c.option + " -o " +
+                                     shellquote(output) + " " + shellquote(input));
+      ASSERT_EQ(run.status, 0) << run.err;
+      // The writer's own reader knows the untagged frame.
+      if (tagged.empty()) {
+        const CheckedPdf pdf = checkpdf(readfile(output));
+        ASSERT_EQ(pdf.error, "");
+        ASSERT_EQ(pdf.pages.size(), 3U);
+        EXPECT_EQ(pdf.pagetotal, "3");
       }
-      EXPECT_NE(read->find(c.word), std::string::npos) << *read;
+      paths.push_back(output);
+      const CopiedText copied = readwithoutcomplaint(output);
+      for (const std::string* read : {&copied.mutool, &copied.poppler}) {
+        for (const char* foot : {"1 of 3", "2 of 3", "3 of 3"}) {
+          EXPECT_NE(read->find(foot), std::string::npos) << *read;
+        }
+        EXPECT_NE(read->find(c.word), std::string::npos) << *read;
+      }
     }
   }
   // pdf.js, on all of them at once.
@@ -170,7 +176,7 @@ TEST(Readers, PageCountAndEncodingsPassEveryReader) {
        at = pdfjs.out.find("33206f6633", at + 1)) {
     ++feet;
   }
-  EXPECT_EQ(feet, std::size(cases));
+  EXPECT_EQ(feet, paths.size());
 }
 
 // Latin, Russian and Arabic texts, named in their own scripts, combined
@@ -254,8 +260,8 @@ TEST(Readers, CombinedDocumentPassesEveryReader) {
 }
 
 // The header over Russian, Arabic and Chinese texts named in their own
-// scripts, on three pages: every reader opens them and copies the name,
-// apart from the text, and "Page 3 of 3".
+// scripts, on three pages, plain and tagged: every reader opens them and
+// copies the name, apart from the text, and "Page 3 of 3".
 TEST(Readers, HeaderInEveryScriptPassesEveryReader) {
   const struct {
     std::string name;
@@ -277,22 +283,27 @@ TEST(Readers, HeaderInEveryScriptPassesEveryReader) {
   };
   TempDir dir;
   std::vector<std::string> paths;
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    const std::string input = dir.file(c.name);
-    const std::string output = dir.file(c.name + ".pdf");
-    writefile(input, c.line + "\n\f" + c.line + "\n\f" + c.line + "\n");
-    const RunResult run = runtavlo("--header -o " + shellquote(output) + " " + shellquote(input));
-    ASSERT_EQ(run.status, 0) << run.err;
-    const CheckedPdf pdf = checkpdf(readfile(output));
-    ASSERT_EQ(pdf.error, "");
-    ASSERT_EQ(pdf.pages.size(), 3U);
-    EXPECT_EQ(pdf.pagetotal, "3");
-    paths.push_back(output);
-    const CopiedText copied = readwithoutcomplaint(output);
-    for (const std::string* read : {&copied.mutool, &copied.poppler}) {
-      EXPECT_NE(read->find("Page 3 of 3"), std::string::npos) << *read;
-      EXPECT_NE(read->find(c.word + ".txt"), std::string::npos) << *read;
+  for (const std::string tagged : {"", "--tagged "}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.name + " " + tagged);
+      const std::string input = dir.file(c.name);
+      const std::string output = dir.file(c.name + (tagged.empty() ? "" : "-tagged") + ".pdf");
+      writefile(input, c.line + "\n\f" + c.line + "\n\f" + c.line + "\n");
+      const RunResult run =
+          runtavlo(tagged + "--header -o " + shellquote(output) + " " + shellquote(input));
+      ASSERT_EQ(run.status, 0) << run.err;
+      if (tagged.empty()) {
+        const CheckedPdf pdf = checkpdf(readfile(output));
+        ASSERT_EQ(pdf.error, "");
+        ASSERT_EQ(pdf.pages.size(), 3U);
+        EXPECT_EQ(pdf.pagetotal, "3");
+      }
+      paths.push_back(output);
+      const CopiedText copied = readwithoutcomplaint(output);
+      for (const std::string* read : {&copied.mutool, &copied.poppler}) {
+        EXPECT_NE(read->find("Page 3 of 3"), std::string::npos) << *read;
+        EXPECT_NE(read->find(c.word + ".txt"), std::string::npos) << *read;
+      }
     }
   }
   std::string command = "node " + shellquote(TAVLO_READERS_DIR "/pdfjs_read.mjs");
@@ -307,7 +318,7 @@ TEST(Readers, HeaderInEveryScriptPassesEveryReader) {
        at = pdfjs.out.find("506167652033206f66", at + 1)) {
     ++lastpages;
   }
-  EXPECT_EQ(lastpages, std::size(cases));
+  EXPECT_EQ(lastpages, paths.size());
   for (const auto& c : cases) {
     std::string hex;
     for (const char ch : c.word) {

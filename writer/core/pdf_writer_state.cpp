@@ -3,6 +3,8 @@
 #include <clocale>
 #include <cstring>
 
+#include "pdf/structure_tree.h"
+
 void initpdf(PdfWriterState& s, const ConversionSettings& settings, const PageMetrics& metrics) {
   s.metrics = metrics;
   s.info = {settings.TextAuthor, settings.TextCreator, settings.TextKeywords, settings.TextSubject,
@@ -11,6 +13,9 @@ void initpdf(PdfWriterState& s, const ConversionSettings& settings, const PageMe
   s.progress.pagecount = 0;
   s.progress.showtotal = settings.PageCount;
   s.info.archival = settings.PdfA;
+  s.tagged.on = settings.Tagged || settings.PdfA;
+  if (s.tagged.on)
+    s.tagged.language = settings.Language.empty() ? localelanguage() : settings.Language;
   s.info.metadataobj = 0;
   s.info.profileobj = 0;
   s.progress.totalform = 0;

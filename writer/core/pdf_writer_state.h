@@ -16,6 +16,7 @@
 #include "conversion_settings.h"
 #include "core/number_text.h"
 #include "core/page_metrics.h"
+#include "core/structure_state.h"
 #include "fonts/embedded_fonts.h"
 #include "reporter.h"
 
@@ -131,6 +132,7 @@ struct PdfWriterState {
   EmbeddedFonts fonts;
   PageHeader header;
   PageLinks links;
+  StructureState tagged;
 
   // Where failures and warnings go; nothing is reported when it is null.
   Reporter* reporter = nullptr;

@@ -12,6 +12,7 @@
 #include "pdf/page_content.h"
 #include "pdf/pdf_document.h"
 #include "pdf/pdf_strings.h"
+#include "pdf/structure_tree.h"
 
 namespace {
 
@@ -136,6 +137,7 @@ void putheaderpart(PdfWriterState& s, TextFlow& flow, std::string_view part, dou
 // up to an em before it, and "Page n of " at the right, N drawn after the
 // text object.
 void putheader(PdfWriterState& s, TextFlow& flow) {
+  beginartifact(s, "Header");
   const PageMetrics& m = s.metrics;
   const double em = Fixed4ToDouble(m.fontsize);
   const auto third =
@@ -206,7 +208,9 @@ void putlinenumber(PdfWriterState& s, TextFlow& flow) {
     moves.first = fixedtext(Fixed4{x}) + " -" + down + " Td (";
     moves.second = ") Tj " + fixedtext(Fixed4{-x}) + " " + down + " Td";
   }
+  beginartifact(s, nullptr);
   putcontent(s, {moves.first, std::string_view(digits, count), moves.second});
+  endartifact(s);
 }
 
 // The least room between the glyphs of two lines, in thousandths of the
@@ -353,6 +357,15 @@ void linkshapedpiece(PdfWriterState& s, TextFlow& flow, size_t from, size_t upto
   endlinkpiece(s, flow.links);
 }
 
+// A piece that draws nothing (an empty line, joiners alone): a tagged
+// document only moves to the next line, drawing no empty string outside
+// its structure. True when the piece was dealt with so.
+bool skipemptypiece(PdfWriterState& s, bool empty) {
+  if (!empty || !s.tagged.on) return false;
+  putcontent(s, {"T*"});
+  return true;
+}
+
 }  // namespace
 
 // Loads the fonts with the first line that needs them. Returns false when
@@ -437,8 +450,12 @@ void putinputline(PdfWriterState& s, TextFlow& flow, std::string& line, LineChar
         if (s.failed) return;
         if (offset == 0 && s.metrics.gutter > 0) putlinenumber(s, flow);
         const size_t cut = piecelength(text.substr(offset), maxchars, flow.guard);
-        putplainpiece(s, text.substr(offset, cut));
-        if (links) linkplainpiece(s, flow, text, offset, offset + cut, extent);
+        if (!skipemptypiece(s, cut == 0)) {
+          beginpiece(s, {});
+          putplainpiece(s, text.substr(offset, cut));
+          endpiece(s);
+          if (links) linkplainpiece(s, flow, text, offset, offset + cut, extent);
+        }
         offset = afterspaces(text, offset + cut);
         break;
       }
@@ -449,7 +466,13 @@ void putinputline(PdfWriterState& s, TextFlow& flow, std::string& line, LineChar
         if (s.failed) return;
         if (first && s.metrics.gutter > 0) putlinenumber(s, flow);
         if (links) linkmeasuredpiece(s, flow, offset, extent);
+        if (skipemptypiece(s, flow.measured.count == 0)) {
+          offset = text.size();
+          break;
+        }
+        beginpiece(s, text);
         offset = drawmeasuredpiece(s, flow.measured, text);
+        endpiece(s);
         break;
       }
       case Way::shaped: {
@@ -458,14 +481,23 @@ void putinputline(PdfWriterState& s, TextFlow& flow, std::string& line, LineChar
         placeline(s, flow, extent);
         if (s.failed) return;
         if (first && s.metrics.gutter > 0) putlinenumber(s, flow);
+        if (skipemptypiece(s, flow.shaped.count == 0)) {
+          offset = text.size();
+          break;
+        }
         const size_t from = offset;
+        beginpiece(s, text);
         offset = drawshapedpiece(s, flow.shaped, text);
+        endpiece(s);
         if (links) linkshapedpiece(s, flow, from, offset, extent);
         break;
       }
     }
     flow.linecount += 1;
-    if (offset >= text.size()) return;
+    if (offset >= text.size()) {
+      endparagraph(s);
+      return;
+    }
     // A line may be long enough to take a while: a signal is answered
     // between its pieces.
     if (interrupted(s)) {

@@ -10,6 +10,7 @@
 
 #include "core/pdf_writer_state.h"
 #include "pdf/pdf_strings.h"
+#include "pdf/structure_tree.h"
 
 // Appends the concatenation of parts to the open page's content as a line.
 void putcontent(PdfWriterState& s, std::initializer_list<std::string_view> parts);
@@ -62,10 +63,19 @@ struct GlyphWriter {
   // order, whatever the glyphs' own maps give. The text is UTF-16BE with a
   // byte-order mark, as a literal string. Soft hyphens draw nothing
   // inside a word and are left out; one at a break is drawn as a hyphen of
-  // its own, after the span.
+  // its own, after the span. In a tagged document's piece, the span is a
+  // marked-content sequence of the paragraph's own between two others: the
+  // text after a span nested in the paragraph's is lost from the structure
+  // by some readers (poppler's).
   void beginspan(const uint32_t* text, size_t count) {
     closearray();
-    out += " /Span << /ActualText (\xFE\xFF";
+    if (s.tagged.inpiece) {
+      out += " EMC /Span << /MCID ";
+      out += inttext(nextmark(s));
+      out += " /ActualText (\xFE\xFF";
+    } else {
+      out += " /Span << /ActualText (\xFE\xFF";
+    }
     for (size_t i = 0; i < count; ++i) {
       const uint32_t cp = text[i];
       if (cp == 0xAD) continue;
@@ -81,6 +91,11 @@ struct GlyphWriter {
   void endspan() {
     closearray();
     out += " EMC";
+    if (s.tagged.inpiece) {
+      out += " /P << /MCID ";
+      out += inttext(nextmark(s));
+      out += " >> BDC";
+    }
   }
   void putunit(uint32_t unit) {
     char bytes[4];

@@ -16,6 +16,7 @@
 #include "pdf/page_content.h"
 #include "pdf/pdf_strings.h"
 #include "pdf/pdfa_objects.h"
+#include "pdf/structure_tree.h"
 #include "version.h"
 
 std::string creationdate() {
@@ -114,7 +115,7 @@ int64_t putoutline(PdfWriterState& s) {
 }  // namespace
 
 void startpdf(PdfWriterState& s) {
-  putline(s, s.info.archival ? "%PDF-1.7" : "%PDF-1.2");
+  putline(s, s.info.archival || s.tagged.on ? "%PDF-1.7" : "%PDF-1.2");
   putline(s, "%\xE2\xE3\xCF\xD3");
 }
 
@@ -165,6 +166,7 @@ void putobjects(PdfWriterState& s) {
   putline(s, ">>");
   putline(s, "endobj");
   s.progress.objcount = kFixedObjects + (s.progress.totalform != 0 ? 1 : 0);
+  if (s.tagged.on) startstructure(s);
 }
 
 void puttotalresource(PdfWriterState& s) {
@@ -174,6 +176,7 @@ void puttotalresource(PdfWriterState& s) {
 
 void startpage(PdfWriterState& s) {
   s.progress.pagecount += 1;
+  if (s.tagged.on) startpagestructure(s);
   s.page.content.clear();
   s.page.embeddedfonts = false;
   putcontent(s, {"BT"});
@@ -187,11 +190,13 @@ void putpagefooter(PdfWriterState& s) {
   putcontent(s,
              {"1 0 0 1 ", doubletext(s.metrics.footerx), " ", inttext(s.metrics.footery), " Tm"});
   const std::string number = inttext(s.progress.pagecount);
+  beginartifact(s, "Footer");
   if (!s.progress.showtotal) {
     putcontent(s, {"(", number, ") Tj"});
   } else {
     putcontent(s, {"(", number, " of ) Tj"});
   }
+  endartifact(s);
   putcontent(s, {"/F1 ", fixedtext(s.metrics.fontsize), " Tf"});
 }
 
@@ -226,7 +231,9 @@ void putheaderpage(PdfWriterState& s) {
   putcontent(s, {"(", of, ") Tj"});
   // N right after it, so that readers copy them as one; the form is drawn
   // outside the text object, which goes on for the foot.
+  endartifact(s);
   putcontent(s, {"ET"});
+  beginartifact(s, "Header");
   putcontent(s, {"q"});
   putcontent(s, {"1 0 0 1 ", doubletext(x + standardwidth(s, of)), " ", doubletext(y), " cm"});
   putcontent(s, {"/Total Do"});
@@ -235,6 +242,7 @@ void putheaderpage(PdfWriterState& s) {
   const std::string rule = doubletext(y - Fixed4ToDouble(m.leading) / 2);
   putcontent(s, {"q 0.5 w ", inttext(m.left), " ", rule, " m ",
                  doubletext(2 * m.footerx - static_cast<double>(m.left)), " ", rule, " l S Q"});
+  endartifact(s);
   putcontent(s, {"BT"});
   putcontent(s, {"/F1 ", fixedtext(m.fontsize), " Tf"});
 }
@@ -244,11 +252,13 @@ void putpagetotal(PdfWriterState& s) {
   // A form is drawn outside the text object: N goes on where "n of " ends,
   // so the number's left edge stays where a page number alone begins.
   const std::string of = inttext(s.progress.pagecount) + " of ";
+  beginartifact(s, "Footer");
   putcontent(s, {"q"});
   putcontent(s, {"1 0 0 1 ", doubletext(s.metrics.footerx + standardwidth(s, of)), " ",
                  inttext(s.metrics.footery), " cm"});
   putcontent(s, {"/Total Do"});
   putcontent(s, {"Q"});
+  endartifact(s);
 }
 
 namespace {
@@ -258,8 +268,9 @@ namespace {
 void writepage(PdfWriterState& s, int64_t number, bool embedded, std::string_view stream,
                std::vector<PageLink>& links) {
   if (embedded && s.fonts.resourcesobj == 0) s.fonts.resourcesobj = ++s.progress.objcount;
-  s.progress.objcount += 1;
-  const int64_t page = s.progress.objcount;
+  // A tagged document numbered its page when the page began.
+  int64_t page = reservedpage(s, number);
+  if (page == 0) page = ++s.progress.objcount;
   if (!openobject(s, page)) return;
   if (s.progress.pageobj.size() <= static_cast<size_t>(number)) {
     s.progress.pageobj.resize(static_cast<size_t>(number) + 1);
@@ -274,6 +285,7 @@ void writepage(PdfWriterState& s, int64_t number, bool embedded, std::string_vie
   putparts(s, {"/Contents ", inttext(contents), " 0 R"});
   putannotsentry(s, links, contents + 2);
   putparts(s, {"/Rotate ", inttext(s.metrics.rotation)});
+  putpagestructure(s, number);
   putline(s, ">>");
   putline(s, "endobj");
 
@@ -375,6 +387,8 @@ void endpage(PdfWriterState& s) {
   // The page before, compressed while this one was laid out, goes first.
   putkeptpage(s);
   if (s.failed) return;
+  endpagestructure(s);
+  if (s.failed) return;
   if (!s.page.embeddedfonts) {
     writepage(s, s.progress.pagecount, false, s.page.content, s.links.open);
     return;
@@ -410,6 +424,10 @@ void endpdf(PdfWriterState& s) {
     putarchivalobjects(s);
     if (s.failed) return;
   }
+  if (s.tagged.on) {
+    putstructureobjects(s);
+    if (s.failed) return;
+  }
   const int64_t outline = putoutline(s);
   if (s.failed) return;
   if (!openobject(s, kCatalogObj)) return;
@@ -422,8 +440,9 @@ void endpdf(PdfWriterState& s) {
   }
   // Embedded TrueType fonts with CIDs came with PDF 1.3; the header is
   // written before any text is read.
-  if (embedded && !s.info.archival) putline(s, "/Version /1.4");
+  if (embedded && !s.info.archival && !s.tagged.on) putline(s, "/Version /1.4");
   if (s.info.archival) putarchivalcatalog(s);
+  if (s.tagged.on) putstructurecatalog(s);
   putline(s, ">>");
   putline(s, "endobj");
 
