@@ -47,8 +47,8 @@ struct ConversionSettings {
   // A header line over each page's text: the input's name (or HeaderText
   // when it is not empty), its modification time and "Page n of N".
   bool Header = false;
-  std::string HeaderText = {};
   // Each http://, https:// and mailto: address in the text is a link over
   // the glyphs that draw it.
   bool Links = false;
+  std::string HeaderText = {};
 };
