@@ -50,10 +50,10 @@ struct ConversionSettings {
   // A header line over each page's text: the input's name (or HeaderText
   // when it is not empty), its modification time and "Page n of N".
   bool Header = false;
-  std::string HeaderText = {};
   // Each http://, https:// and mailto: address in the text is a link over
   // the glyphs that draw it.
   bool Links = false;
+  std::string HeaderText = {};
   // A tagged document's language as a BCP 47 tag; empty for the user's
   // locale's.
   std::string Language = {};

@@ -100,8 +100,12 @@ void setheader(PdfWriterState& s, const ConversionSettings& settings, const std:
   s.header.centre.assign(text, length);
 }
 
+// A path's last part: the name a window shows for it.
+std::string filename(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+
 // The name an input of a combined document goes by in messages, the
 // header and its bookmark.
+
 std::string inputname(const std::string& input) {
   return input == "-" ? std::string("standard input") : input;
 }
@@ -154,6 +158,11 @@ bool convertcombined(PdfWriterState& s, const ConversionRequest& request,
   if (!prepareoutput(s, guard)) return false;
 
   initpdf(s, settings, metrics != nullptr ? *metrics : ownmetrics);
+  // A tagged document shows its title in the window: the output's name
+  // when none is given, as no one input names it.
+  if (s.tagged.on && s.info.title.empty()) {
+    s.info.title = s.sink.tostdout ? "standard output" : filename(request.output);
+  }
   std::string failedinput;  // the input being read when the document failed
   int openfd = -1;          // that input, when it is a file opened here
   try {
@@ -240,8 +249,7 @@ bool convertonstate(PdfWriterState& s, const ConversionRequest& request,
   // A tagged document shows its title in the window: the input's name
   // when none is given.
   if (s.tagged.on && s.info.title.empty()) {
-    s.info.title =
-        s.input.fromstdin ? "standard input" : request.input.substr(request.input.rfind('/') + 1);
+    s.info.title = s.input.fromstdin ? "standard input" : filename(request.input);
   }
   if (s.header.on) setheader(s, request.settings, request.input, input);
   try {

@@ -406,7 +406,10 @@ TEST(Readers, LinksPassEveryReader) {
   ASSERT_EQ(records.size(), links.size()) << pdfjs.out;
   for (size_t i = 0; i < links.size(); ++i) {
     std::istringstream fields(records[i]);
-    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    double x0 = 0;
+    double y0 = 0;
+    double x1 = 0;
+    double y1 = 0;
     std::string uri;
     fields >> x0 >> y0 >> x1 >> y1 >> uri;
     EXPECT_EQ(uri, hexof(links[i].uri)) << records[i];
