@@ -288,6 +288,20 @@ bool startlinks(PdfWriterState& s, TextFlow& flow, size_t from, size_t upto,
   return startlinkpiece(s, flow.links, {from, upto}, {x, baseline}, tall, scale);
 }
 
+// Links each address found on bytes [from, upto) of the line over the
+// glyphs that draw its part there; advance(to) returns where the glyphs
+// before byte `to` end, called with `to` only growing.
+template <typename Advance>
+void linkaddresses(PdfWriterState& s, TextFlow& flow, size_t from, size_t upto, Advance advance) {
+  const std::vector<FoundAddress>& found = flow.links.found;
+  for (size_t k = 0; k < found.size() && found[k].start < upto; ++k) {
+    if (found[k].end <= from) continue;
+    const int64_t left = advance(std::max(found[k].start, from));
+    const int64_t right = advance(std::min(found[k].end, upto));
+    linkrun(s, flow.links, k, {left, right});
+  }
+}
+
 // The links of a piece of the plain flow, its glyphs the bytes of the
 // escaped line at the standard font's widths, in the line's order.
 void linkplainpiece(PdfWriterState& s, TextFlow& flow, std::string_view text, size_t from,
@@ -302,15 +316,9 @@ void linkplainpiece(PdfWriterState& s, TextFlow& flow, std::string_view text, si
       x += widths[static_cast<unsigned char>(text[at + unit - 1])];
       at += unit;
     }
+    return x;
   };
-  const std::vector<FoundAddress>& found = flow.links.found;
-  for (size_t k = 0; k < found.size() && found[k].start < upto; ++k) {
-    if (found[k].end <= from) continue;
-    advance(std::max(found[k].start, from));
-    const int64_t left = x;
-    advance(std::min(found[k].end, upto));
-    linkrun(s, flow.links, k, {left, x});
-  }
+  linkaddresses(s, flow, from, upto, advance);
 }
 
 // The links of the piece the measured flow is about to draw, its glyphs
@@ -330,15 +338,9 @@ void linkmeasuredpiece(PdfWriterState& s, TextFlow& flow, size_t from, const Lin
       if ((c.breaks & kSoftHyphen) == 0) x += c.width;
       at = c.end;
     }
+    return x;
   };
-  const std::vector<FoundAddress>& found = flow.links.found;
-  for (size_t k = 0; k < found.size() && found[k].start < upto; ++k) {
-    if (found[k].end <= from) continue;
-    advance(std::max(found[k].start, from));
-    const int64_t left = x;
-    advance(std::min(found[k].end, upto));
-    linkrun(s, flow.links, k, {left, x});
-  }
+  linkaddresses(s, flow, from, upto, advance);
 }
 
 // The links of the piece the shaped flow drew last, its glyphs its
