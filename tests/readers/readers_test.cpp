@@ -103,6 +103,20 @@ CopiedText readwithoutcomplaint(const std::string& output) {
   return {mutool.out, poppler.out};
 }
 
+// Converts input to a three-page output with the options given and checks
+// the frame with the writer's own reader where it knows it (an untagged
+// document); a fatal failure when either goes wrong.
+void convertthreepages(const std::string& options, const std::string& input,
+                       const std::string& output) {
+  const RunResult run = runtavlo(options + " -o " + shellquote(output) + " " + shellquote(input));
+  ASSERT_EQ(run.status, 0) << run.err;
+  if (options.find("--tagged") != std::string::npos) return;
+  const CheckedPdf pdf = checkpdf(readfile(output));
+  ASSERT_EQ(pdf.error, "");
+  ASSERT_EQ(pdf.pages.size(), 3U);
+  EXPECT_EQ(pdf.pagetotal, "3");
+}
+
 // Russian, Arabic and Chinese texts in legacy encodings, named or detected,
 // on three pages whose feet read "n of 3", plain and tagged: every reader
 // opens them and copies the feet and the words.
@@ -139,16 +153,8 @@ TEST(Readers, PageCountAndEncodingsPassEveryReader) {
       const std::string output =
           dir.file(std::string(c.encoding) + (tagged.empty() ? "" : "-tagged") + ".pdf");
       writefile(input, encode(text, c.encoding));
-      const RunResult run = runtavlo(tagged + "--page-count --encoding " + c.option + " -o " +
-                                     shellquote(output) + " " + shellquote(input));
-      ASSERT_EQ(run.status, 0) << run.err;
-      // The writer's own reader knows the untagged frame.
-      if (tagged.empty()) {
-        const CheckedPdf pdf = checkpdf(readfile(output));
-        ASSERT_EQ(pdf.error, "");
-        ASSERT_EQ(pdf.pages.size(), 3U);
-        EXPECT_EQ(pdf.pagetotal, "3");
-      }
+      convertthreepages(tagged + "--page-count --encoding " + c.option, input, output);
+      if (HasFatalFailure()) return;
       paths.push_back(output);
       const CopiedText copied = readwithoutcomplaint(output);
       for (const std::string* read : {&copied.mutool, &copied.poppler}) {
@@ -289,15 +295,8 @@ TEST(Readers, HeaderInEveryScriptPassesEveryReader) {
       const std::string input = dir.file(c.name);
       const std::string output = dir.file(c.name + (tagged.empty() ? "" : "-tagged") + ".pdf");
       writefile(input, c.line + "\n\f" + c.line + "\n\f" + c.line + "\n");
-      const RunResult run =
-          runtavlo(tagged + "--header -o " + shellquote(output) + " " + shellquote(input));
-      ASSERT_EQ(run.status, 0) << run.err;
-      if (tagged.empty()) {
-        const CheckedPdf pdf = checkpdf(readfile(output));
-        ASSERT_EQ(pdf.error, "");
-        ASSERT_EQ(pdf.pages.size(), 3U);
-        EXPECT_EQ(pdf.pagetotal, "3");
-      }
+      convertthreepages(tagged + "--header", input, output);
+      if (HasFatalFailure()) return;
       paths.push_back(output);
       const CopiedText copied = readwithoutcomplaint(output);
       for (const std::string* read : {&copied.mutool, &copied.poppler}) {
